@@ -1,0 +1,12 @@
+import type { HandleClientError } from '@sveltejs/kit';
+
+// Anything thrown that is not a deliberate error() becomes a plain 500 page;
+// the original failure goes to the console for whoever is debugging.
+export const handleError: HandleClientError = ({ error, status, message }) => {
+  if (status === 404) {
+    console.error('404 Not Found');
+    return { message: 'Not Found' };
+  }
+  console.error(`${status} ${message}`, error);
+  return { message: 'Internal Error' };
+};
