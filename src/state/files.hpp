@@ -1,0 +1,53 @@
+#pragma once
+// Writing downloaded bytes to disk, testing a path, and handing a path to the
+// desktop's file manager.
+//
+// Paths are used as given: no normalisation, no expansion, no check that they
+// lie inside any particular folder; a relative path is resolved against the
+// process's current folder.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace state {
+
+// Creates the file at `path` (or truncates an existing one) and writes all of
+// `data` into it. Folders on the way are not created. An open failure leaves an
+// existing file untouched; a write failure leaves what was written so far.
+shell::Result<shell::Nothing> save_file(const std::string& path, const std::vector<std::uint8_t>& data);
+
+// Whether `path` names something on disk (a file or a folder), following
+// symbolic links. Every failure, a dangling link and a path with a NUL included,
+// answers false.
+shell::Result<bool> file_exists(const std::string& path);
+
+// Both open the path in the file manager through `spawn_explorer`; they answer
+// once the program has started and do not observe what it does with the path.
+shell::Result<shell::Nothing> open_folder(const std::string& path);
+shell::Result<shell::Nothing> open_file(const std::string& path);
+
+// Starts the desktop's opener, `xdg-open`, found through PATH, with `path` as
+// its single argument (an argument vector, no shell). Not waited for, and no
+// zombie is left behind. "program not found" when it is on no PATH folder.
+shell::Result<shell::Nothing> spawn_explorer(const std::string& path);
+
+// The full path of `program` in the folders of `search_path` (PATH's syntax;
+// empty entries, which would mean the current folder, are skipped), or an
+// empty text when no folder holds an executable file of that name.
+std::string find_in_path(const std::string& program, const std::string& search_path);
+
+// Writes all `size` bytes to `fd`, continuing after partial writes and retrying
+// interrupted ones. A write that accepts zero bytes ends with "failed to write
+// whole buffer"; any failed write stops with the system error text. `write_fn`
+// stands in for write(2) in tests.
+using WriteFn = std::function<ssize_t(int fd, const void* buf, std::size_t count)>;
+shell::Result<shell::Nothing> write_all(int fd, const std::uint8_t* data, std::size_t size,
+                                        const WriteFn& write_fn = {});
+
+}  // namespace state
