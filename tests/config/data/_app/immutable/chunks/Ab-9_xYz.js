@@ -1,0 +1,1 @@
+import{a}from"./b.js";export function start(){return a+1}
