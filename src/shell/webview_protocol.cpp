@@ -1,0 +1,177 @@
+#include "shell/webview_protocol.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace shell::protocol {
+namespace {
+
+struct TypeRow {
+  std::string_view extension;
+  std::string_view type;
+};
+
+constexpr std::array<TypeRow, 32> kTypes{{
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"css", "text/css"},
+    {"json", "application/json"},
+    {"map", "application/json"},
+    {"webmanifest", "application/manifest+json"},
+    {"txt", "text/plain"},
+    {"csv", "text/csv"},
+    {"xml", "application/xml"},
+    {"wasm", "application/wasm"},
+    {"pdf", "application/pdf"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"avif", "image/avif"},
+    {"svg", "image/svg+xml"},
+    {"ico", "image/x-icon"},
+    {"bmp", "image/bmp"},
+    {"woff", "font/woff"},
+    {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},
+    {"otf", "font/otf"},
+    {"eot", "application/vnd.ms-fontobject"},
+    {"mp3", "audio/mpeg"},
+    {"wav", "audio/wav"},
+    {"mp4", "video/mp4"},
+    {"webm", "video/webm"},
+    {"ogg", "audio/ogg"},
+}};
+
+constexpr std::string_view kDefaultType = "application/octet-stream";
+
+std::string_view strip_query(std::string_view path) {
+  auto cut = path.find_first_of("?#");
+  return cut == std::string_view::npos ? path : path.substr(0, cut);
+}
+
+std::string_view last_segment(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The extension of the last path segment, without the dot; empty when none.
+std::string_view extension_of(std::string_view path) {
+  auto segment = last_segment(path);
+  auto dot = segment.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == segment.size()) return {};
+  return segment.substr(dot + 1);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes; a malformed escape stays as written.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view without_parameters(std::string_view content_type) {
+  auto semi = content_type.find(';');
+  auto base = semi == std::string_view::npos ? content_type : content_type.substr(0, semi);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  while (!base.empty() && base.front() == ' ') base.remove_prefix(1);
+  return base;
+}
+
+}  // namespace
+
+std::string_view content_type_for(std::string_view path) {
+  auto ext = extension_of(strip_query(path));
+  if (ext.empty()) return kDefaultType;
+  auto wanted = lower(ext);
+  for (const auto& row : kTypes)
+    if (row.extension == wanted) return row.type;
+  return kDefaultType;
+}
+
+AssetAnswer serve_asset(const AssetProvider& assets, std::string_view path) {
+  auto raw = strip_query(path);
+  std::string key = raw.empty() || raw == "/" ? std::string("/index.html") : percent_decode(raw);
+  if (auto bytes = assets.get(key)) {
+    return {200, std::string(content_type_for(key)), std::move(*bytes)};
+  }
+  if (extension_of(key).empty()) {
+    if (auto index = assets.get("/index.html")) return {200, "text/html", std::move(*index)};
+  }
+  static constexpr std::string_view kNotFound = "Not Found";
+  return {404, "text/plain", Bytes(kNotFound.begin(), kNotFound.end())};
+}
+
+std::optional<std::string> ipc_command(std::string_view path) {
+  path = strip_query(path);
+  if (path.substr(0, kIpcPrefix.size()) != kIpcPrefix) return std::nullopt;
+  auto encoded = path.substr(kIpcPrefix.size());
+  if (encoded.empty()) return std::nullopt;
+  return percent_decode(encoded);
+}
+
+std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, Bytes body) {
+  if (without_parameters(lower(content_type)) == "application/octet-stream") return InvokeBody(std::move(body));
+  if (body.empty()) return InvokeBody(Json::object());
+  Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::string("the arguments of the call are not valid JSON");
+  return InvokeBody(std::move(value));
+}
+
+bool is_local_url(std::string_view url) {
+  if (url.substr(0, kOrigin.size()) != kOrigin) return false;
+  auto rest = url.substr(kOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string window_url(std::string_view configured) {
+  if (configured.find("://") != std::string_view::npos) return std::string(configured);
+  while (!configured.empty() && configured.front() == '/') configured.remove_prefix(1);
+  if (configured.empty() || configured == "index.html") return std::string(kOrigin) + "/";
+  return std::string(kOrigin) + "/" + std::string(configured);
+}
+
+std::string to_json_text(const Json& value, bool ascii_only) {
+  return value.dump(-1, ' ', ascii_only, Json::error_handler_t::replace);
+}
+
+std::string event_script(std::string_view event, const Json& payload) {
+  // ASCII-only JSON is a valid JavaScript expression in every engine.
+  return "window.__SHELL_EVENT__&&window.__SHELL_EVENT__(" + to_json_text(Json(std::string(event)), true) + "," +
+         to_json_text(payload, true) + ");";
+}
+
+std::string not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+}  // namespace shell::protocol

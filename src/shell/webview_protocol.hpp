@@ -1,0 +1,72 @@
+#pragma once
+// What the page and the native side say to each other, independent of the web
+// view underneath: the program's own URI scheme and the answers it gives for
+// assets, the reserved path of the command bridge, the page bridge script and
+// the script that delivers an event. Every platform serves the page this way.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "shell/assets.hpp"
+#include "shell/context.hpp"
+#include "shell/ipc.hpp"
+#include "shell/json.hpp"
+
+namespace shell::protocol {
+
+// The scheme and origin of the program's own pages.
+inline constexpr std::string_view kScheme = "pellmoran";
+inline constexpr std::string_view kHost = "localhost";
+inline constexpr std::string_view kOrigin = "pellmoran://localhost";
+// Calls from the page are POSTed to kOrigin + kIpcPrefix + encodeURIComponent(command).
+inline constexpr std::string_view kIpcPrefix = "/__ipc__/";
+
+// The MIME type for a path's file extension (case-insensitive), or
+// "application/octet-stream" for an unknown or missing extension.
+std::string_view content_type_for(std::string_view path);
+
+// An answer to an asset request.
+struct AssetAnswer {
+  int status = 200;          // 200 or 404
+  std::string content_type;  // of the body
+  Bytes body;
+};
+
+// Serves a request path from the asset table: "/" is "/index.html"; the
+// percent-decoded path is the key; a miss whose last path segment has no file
+// extension is answered with "/index.html" (client routes survive a reload);
+// any other miss is a 404. Query and fragment are ignored.
+AssetAnswer serve_asset(const AssetProvider& assets, std::string_view path);
+
+// The command named by a request path under kIpcPrefix (percent-decoded), or
+// nothing when the path is not a call of the bridge.
+std::optional<std::string> ipc_command(std::string_view path);
+
+// The arguments of a call from its request body: raw bytes when the page sent
+// an ArrayBuffer or typed array ("application/octet-stream"), else a JSON
+// value (an empty body is {}). An error text when the JSON does not parse.
+std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, Bytes body);
+
+// True when a page URL belongs to the program's own content (pellmoran://localhost/...).
+bool is_local_url(std::string_view url);
+
+// The URL a window opens for its configured URL: an application asset such as
+// "index.html" (the index page opens as the root "/"), or an absolute URL as is.
+std::string window_url(std::string_view configured);
+
+// JSON text for an answer or an event payload. Never throws: invalid UTF-8 in
+// strings is replaced.
+std::string to_json_text(const Json& value, bool ascii_only = false);
+
+// The page bridge: defines window.__SHELL__ = { invoke, listen } (frozen) before
+// any page script runs.
+std::string bridge_script();
+
+// A script that hands one event to the page's listeners.
+std::string event_script(std::string_view event, const Json& payload);
+
+// The rejection text for a command that nobody takes.
+std::string not_found_text(std::string_view command);
+
+}  // namespace shell::protocol
