@@ -1,0 +1,131 @@
+#include "lib/args.hpp"
+
+namespace app {
+namespace {
+
+using shell::Json;
+
+constexpr std::string_view kByte = "a byte (an integer from 0 to 255)";
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_integer:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::binary:
+      return "bytes";
+    case Json::value_t::discarded:
+      break;
+  }
+  return "unknown value";
+}
+
+shell::Result<std::string> read_text(const Json& v) {
+  if (!v.is_string()) return shell::Result<std::string>::fail(arg::invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+shell::Result<std::optional<std::string>> read_optional_text(const Json& v) {
+  if (!v.is_string()) return shell::Result<std::optional<std::string>>::fail(arg::invalid_type(v, "a string"));
+  return std::optional<std::string>(v.get<std::string>());
+}
+
+shell::Result<bool> read_boolean(const Json& v) {
+  if (!v.is_boolean()) return shell::Result<bool>::fail(arg::invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+shell::Result<TextMap> read_text_map(const Json& v) {
+  if (!v.is_object()) return shell::Result<TextMap>::fail(arg::invalid_type(v, "an object of strings"));
+  TextMap out;
+  for (const auto& [key, member] : v.items()) {
+    if (!member.is_string()) return shell::Result<TextMap>::fail(arg::invalid_type(member, "a string"));
+    out.insert_or_assign(key, member.get<std::string>());
+  }
+  return out;
+}
+
+shell::Result<shell::Bytes> read_bytes(const Json& v) {
+  if (!v.is_array()) return shell::Result<shell::Bytes>::fail(arg::invalid_type(v, "an array of bytes"));
+  shell::Bytes out;
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    if (item.is_number_unsigned()) {
+      auto n = item.get<std::uint64_t>();
+      if (n > 255) return shell::Result<shell::Bytes>::fail(arg::invalid_value(item, kByte));
+      out.push_back(static_cast<std::uint8_t>(n));
+    } else if (item.is_number_integer()) {  // a negative integer
+      auto n = item.get<std::int64_t>();
+      if (n < 0 || n > 255) return shell::Result<shell::Bytes>::fail(arg::invalid_value(item, kByte));
+      out.push_back(static_cast<std::uint8_t>(n));
+    } else {
+      return shell::Result<shell::Bytes>::fail(arg::invalid_type(item, kByte));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace arg {
+
+Spec<std::string> text(std::string_view key) { return {key, false, &read_text}; }
+Spec<std::optional<std::string>> optional_text(std::string_view key) { return {key, true, &read_optional_text}; }
+Spec<bool> boolean(std::string_view key) { return {key, false, &read_boolean}; }
+Spec<TextMap> text_map(std::string_view key) { return {key, false, &read_text_map}; }
+Spec<shell::Bytes> bytes(std::string_view key) { return {key, false, &read_bytes}; }
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+  return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json& found, std::string_view expected) {
+  return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+}
+
+}  // namespace arg
+
+std::string wrap_arg_error(std::string_view command, std::string_view key, std::string_view inner) {
+  std::string out = "invalid args `";
+  out.append(key).append("` for command `").append(command).append("`: ").append(inner);
+  return out;
+}
+
+shell::Result<const Json*> find_arg(std::string_view command, const shell::InvokeBody& body, std::string_view key,
+                                    bool optional) {
+  using R = shell::Result<const Json*>;
+  const Json* args = std::get_if<Json>(&body);
+  if (!args) {
+    std::string inner = "command ";
+    inner.append(command).append(" expected a value for key ").append(key).append(
+        " but the IPC call used a bytes payload");
+    return R::fail(wrap_arg_error(command, key, inner));
+  }
+  const Json* value = nullptr;
+  if (args->is_object()) {
+    auto it = args->find(std::string(key));
+    if (it != args->end()) value = &*it;
+  }
+  if (!value) {
+    if (optional) return static_cast<const Json*>(nullptr);
+    std::string inner = "command ";
+    inner.append(command).append(" missing required key ").append(key);
+    return R::fail(wrap_arg_error(command, key, inner));
+  }
+  if (optional && value->is_null()) return static_cast<const Json*>(nullptr);
+  return value;
+}
+
+}  // namespace app

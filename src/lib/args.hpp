@@ -1,0 +1,80 @@
+#pragma once
+// Decoding the named arguments of a command call.
+//
+// Each argument is described by a decoder (`arg::text("path")`, ...) and is
+// decoded from the call's JSON object by its exact key. Keys that no decoder
+// names are ignored. A failure is answered as
+//   invalid args `KEY` for command `NAME`: INNER
+// where INNER is one of
+//   command NAME expected a value for key KEY but the IPC call used a bytes payload
+//   command NAME missing required key KEY
+//   invalid type: FOUND, expected EXPECTED
+//   invalid value: FOUND, expected EXPECTED      (a number outside the accepted range)
+// FOUND names the JSON type that was found:
+//   null, boolean `true`, integer `5`, floating point `1.5`, string, array, object
+// (the contents of a string are never repeated, since a misplaced argument may
+// hold a secret), and EXPECTED the type the decoder wanted:
+//   a string, a boolean, an object of strings, an array of bytes,
+//   a byte (an integer from 0 to 255)
+// Inside an object of strings a member of another type gives, for example,
+//   invalid type: integer `5`, expected a string
+// A call whose JSON is not an object has no keys.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/ipc.hpp"
+#include "shell/json.hpp"
+#include "shell/result.hpp"
+
+namespace app {
+
+using TextMap = std::map<std::string, std::string>;
+
+namespace arg {
+
+// How to decode one argument. `read` turns a present value (not null, for an
+// optional argument) into T, or fails with the inner message. For an optional
+// argument T is std::optional<U> and an absent one decodes as T{}.
+template <class T>
+struct Spec {
+  using type = T;
+  std::string_view key;
+  bool optional = false;
+  shell::Result<T> (*read)(const shell::Json& value) = nullptr;
+};
+
+Spec<std::string> text(std::string_view key);
+Spec<std::optional<std::string>> optional_text(std::string_view key);
+Spec<bool> boolean(std::string_view key);
+Spec<TextMap> text_map(std::string_view key);
+Spec<shell::Bytes> bytes(std::string_view key);
+
+// "invalid type: FOUND, expected EXPECTED", for readers of further types.
+std::string invalid_type(const shell::Json& found, std::string_view expected);
+// "invalid value: FOUND, expected EXPECTED".
+std::string invalid_value(const shell::Json& found, std::string_view expected);
+
+}  // namespace arg
+
+// "invalid args `KEY` for command `NAME`: INNER"
+std::string wrap_arg_error(std::string_view command, std::string_view key, std::string_view inner);
+
+// The value of `key` in the call's arguments: nullptr when an optional argument
+// is missing or null; the wrapped error for a bytes payload or a missing
+// required key.
+shell::Result<const shell::Json*> find_arg(std::string_view command, const shell::InvokeBody& body,
+                                           std::string_view key, bool optional);
+
+template <class T>
+shell::Result<T> decode_arg(std::string_view command, const shell::InvokeBody& body, const arg::Spec<T>& spec) {
+  auto found = find_arg(command, body, spec.key, spec.optional);
+  if (!found) return shell::Result<T>::fail(found.error());
+  if (!found.value()) return T{};
+  auto value = spec.read(*found.value());
+  if (!value) return shell::Result<T>::fail(wrap_arg_error(command, spec.key, value.error()));
+  return value;
+}
+
+}  // namespace app

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "state/shared_config.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+state::AwsSession session() {
+  state::AwsSession s;
+  s.region = "eu-west-1";
+  s.access_key_id = "AKIDEXAMPLE";
+  s.secret_access_key = state::Secret("wJalrSECRETKEY");
+  s.session_token = state::Secret("FwoGTOKEN");
+  return s;
+}
+
+TEST(SharedConfig, PrintingASessionNeverShowsItsSecrets) {
+  const auto s = session();
+  std::ostringstream streamed;
+  streamed << s << s.secret_access_key << *s.session_token;
+  for (const std::string& text : {testing::PrintToString(s), testing::PrintToString(s.secret_access_key),
+                                  testing::PrintToString(s.session_token), streamed.str()}) {
+    EXPECT_EQ(text.find("SECRETKEY"), std::string::npos) << "secret key printed";
+    EXPECT_EQ(text.find("TOKEN"), std::string::npos) << "session token printed";
+  }
+  EXPECT_NE(testing::PrintToString(s).find("AKIDEXAMPLE"), std::string::npos);
+}
+
+TEST(SharedConfig, StartsEmptyAndCopiesShareOneSession) {
+  state::SharedConfig config;
+  state::SharedConfig copy = config;
+  std::atomic<int> step{0};
+  std::atomic<bool> empty_at_start{false}, seen_by_copy{false};
+  config.session->read([&](state::SessionLock::ReadGuard g) {
+    empty_at_start = !g->has_value();
+    step = 1;
+  });
+  config.session->write([&](state::SessionLock::WriteGuard g) {
+    *g = session();
+    step = 2;
+  });
+  copy.session->read([&](state::SessionLock::ReadGuard g) {
+    seen_by_copy = g->has_value() && (*g)->access_key_id == "AKIDEXAMPLE";
+    step = 3;
+  });
+  for (int i = 0; i < 500 && step != 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(step, 3);
+  EXPECT_TRUE(empty_at_start);
+  EXPECT_TRUE(seen_by_copy);
+}
+
+}  // namespace
