@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test layer: C++ (GoogleTest through ctest),
+# web (Vitest) and end-to-end (the real executable under WebKitWebDriver and
+# Xvfb against local AWS emulators). Installs what is missing first.
+# Prints each layer's result; exits non-zero when any layer fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+JOBS="$(nproc)"
+
+declare -a NAMES=() RESULTS=()
+failed=0
+record() { NAMES+=("$1"); RESULTS+=("$2"); [ "$2" = passed ] || failed=1; echo "== $1: $2"; }
+step() { echo; echo "== $*"; }
+
+step "installing dependencies"
+if ! bash scripts/install-deps.sh; then
+  echo "installing dependencies failed" >&2
+  exit 1
+fi
+
+step "building the web interface (build/)"
+if npm run build; then web_built=1; record "web build" passed; else web_built=0; record "web build" failed; fi
+
+step "building the executable and the C++ tests (build-native/)"
+native_built=0
+if [ "$web_built" = 1 ] \
+  && cmake -S . -B build-native -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+  && cmake --build build-native -j"$JOBS"; then
+  native_built=1; record "C++ build" passed
+else
+  record "C++ build" failed
+fi
+
+step "C++ tests (ctest)"
+if [ "$native_built" = 1 ]; then
+  if ctest --test-dir build-native --output-on-failure -j"$JOBS" --timeout 300; then
+    record "C++ tests (ctest)" passed
+  else
+    record "C++ tests (ctest)" failed
+  fi
+else
+  record "C++ tests (ctest)" "not run (build failed)"
+fi
+
+step "web tests (vitest)"
+if npm test; then record "web tests (vitest)" passed; else record "web tests (vitest)" failed; fi
+
+step "end-to-end tests (WebKitWebDriver, Xvfb, AWS emulators)"
+if [ "$native_built" = 1 ]; then
+  if bash tests/e2e/run.sh; then
+    record "end-to-end tests" passed
+  else
+    record "end-to-end tests" failed
+  fi
+else
+  record "end-to-end tests" "not run (build failed)"
+fi
+
+echo
+echo "== summary"
+passed_count=0; failed_count=0
+for i in "${!NAMES[@]}"; do
+  printf '  %-28s %s\n' "${NAMES[$i]}" "${RESULTS[$i]}"
+  if [ "${RESULTS[$i]}" = passed ]; then passed_count=$((passed_count + 1)); else failed_count=$((failed_count + 1)); fi
+done
+echo "layers: $passed_count passed, $failed_count failed"
+exit "$failed"

@@ -1,0 +1,183 @@
+// A fake AWS for the services no emulator here serves. It speaks each service's
+// wire protocol as the AWS SDK v3 clients use it, keeps its state in memory, and
+// answers AWS error bodies. Services are plain modules (see services/index.js):
+// host patterns, protocol, actions (and REST routes), initial state, seeding.
+//
+// Administration (plain HTTP on loopback; never reachable through the proxy,
+// which forwards AWS host names only):
+//   POST /__fake/reset              every service back to its initial state
+//   POST /__fake/seed   {svc: data} seeds services (each service's seed())
+//   GET  /__fake/state/<service>    a service's state as JSON (for assertions)
+//   GET  /__fake/calls              the calls so far: service, action, status, error code
+import crypto from 'node:crypto';
+import http from 'node:http';
+import {
+  AwsError, parseQueryParams, queryAnswer, queryError, ec2Answer, ec2Error,
+  jsonAnswer, jsonError, restXmlError, toJsonText,
+} from './protocols.js';
+import { services as defaultServices } from './services/index.js';
+
+export const ACCOUNT_ID = '123456789012';
+
+// "AWS4-HMAC-SHA256 Credential=AKID/20240101/us-east-1/sts/aws4_request, ..."
+export function credentialScope(headers, query) {
+  const auth = headers.authorization || '';
+  const m = /Credential=([^/]+)\/\d{8}\/([^/]+)\/([^/]+)\//.exec(auth)
+    || /^([^/]+)\/\d{8}\/([^/]+)\/([^/]+)\//.exec(query?.get('X-Amz-Credential') || '');
+  return m ? { accessKeyId: m[1], region: m[2], signingName: m[3] } : { accessKeyId: undefined, region: undefined, signingName: undefined };
+}
+
+function matchRoute(routes, method, pathname) {
+  for (const r of routes ?? []) {
+    if (r.method !== method) continue;
+    const names = [];
+    const re = new RegExp('^' + r.path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace(/:(\w+)\\\+/g, (_, n) => { names.push(n); return '(.+)'; }).replace(/:(\w+)/g, (_, n) => { names.push(n); return '([^/]+)'; }) + '/?$');
+    const m = re.exec(pathname);
+    if (m) return { route: r, params: Object.fromEntries(names.map((n, i) => [n, decodeURIComponent(m[i + 1])])) };
+  }
+  return null;
+}
+
+function deepMerge(target, source) {
+  for (const [k, v] of Object.entries(source ?? {})) {
+    if (v && typeof v === 'object' && !Array.isArray(v) && !(v instanceof Date) && target[k] && typeof target[k] === 'object' && !Array.isArray(target[k])) {
+      deepMerge(target[k], v);
+    } else {
+      target[k] = v;
+    }
+  }
+  return target;
+}
+
+export function createFake({ services = defaultServices } = {}) {
+  const states = new Map();
+  const calls = [];
+  const reset = () => {
+    calls.length = 0;
+    for (const s of services) states.set(s.name, s.initialState ? s.initialState() : {});
+  };
+  const seed = (data) => {
+    for (const [name, value] of Object.entries(data ?? {})) {
+      const svc = services.find((s) => s.name === name);
+      if (!svc) throw new Error(`the fake has no service ${name}`);
+      const state = states.get(name);
+      if (svc.seed) svc.seed(state, value); else deepMerge(state, value);
+    }
+  };
+  reset();
+
+  const serviceFor = (host, headers) => {
+    const candidates = services.filter((s) => s.hosts.some((h) => h.test(host)));
+    if (candidates.length <= 1) return candidates[0];
+    // Several services on one host (SES classic and v2 share one): pick by target or protocol.
+    const target = headers['x-amz-target'] || '';
+    return candidates.find((s) => s.targetPrefix && target.startsWith(s.targetPrefix + '.')) ?? candidates[0];
+  };
+
+  async function handleAws(req, body, url) {
+    const host = (req.headers['x-forwarded-host'] || req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
+    const svc = serviceFor(host, req.headers);
+    const requestId = crypto.randomUUID();
+    if (!svc) return { svc: null, action: '-', res: { status: 404, headers: { 'content-type': 'text/plain' }, body: `fake AWS: no service for host ${host}\n` } };
+    const scope = credentialScope(req.headers, url.searchParams);
+    const ctx = {
+      state: states.get(svc.name), states, region: scope.region ?? 'us-east-1', accessKeyId: scope.accessKeyId,
+      account: ACCOUNT_ID, host, headers: req.headers, requestId, method: req.method, url,
+    };
+    let action = '-';
+    try {
+      let input;
+      if (svc.protocol === 'query' || svc.protocol === 'ec2') {
+        const params = new URLSearchParams(req.method === 'GET' ? url.search : body.toString('utf8'));
+        action = params.get('Action') || '-';
+        params.delete('Action');
+        params.delete('Version');
+        input = parseQueryParams(params);
+      } else if (svc.protocol === 'json') {
+        const target = req.headers['x-amz-target'] || '';
+        if (!target.startsWith(svc.targetPrefix + '.')) throw new AwsError('UnknownOperationException', `Unknown target ${target}`);
+        action = target.slice(svc.targetPrefix.length + 1);
+        input = body.length ? JSON.parse(body.toString('utf8')) : {};
+      } else {
+        const found = matchRoute(svc.routes, req.method, url.pathname);
+        if (!found) throw new AwsError(svc.protocol === 'rest-xml' ? 'InvalidRequest' : 'UnknownOperationException', `No operation for ${req.method} ${url.pathname}`, { status: 404 });
+        action = found.route.action;
+        let payload = {};
+        if (body.length && svc.protocol === 'rest-json' && /json/.test(req.headers['content-type'] || 'json')) payload = JSON.parse(body.toString('utf8'));
+        input = { ...Object.fromEntries(url.searchParams), ...found.params, ...(svc.protocol === 'rest-json' ? payload : {}), body };
+        ctx.route = found.route;
+      }
+      const fn = svc.actions[action];
+      if (!fn) {
+        const code = svc.protocol === 'json' || svc.protocol === 'rest-json' ? 'UnknownOperationException' : 'InvalidAction';
+        throw new AwsError(code, `The action ${action} is not valid for this web service.`);
+      }
+      const output = await fn(input, ctx);
+      if (output && output.__response) return { svc, action, res: output.__response };
+      switch (svc.protocol) {
+        case 'query': return { svc, action, res: queryAnswer(action, svc.xmlns, output, requestId) };
+        case 'ec2': return { svc, action, res: ec2Answer(action, svc.xmlns, output, requestId) };
+        case 'json': return { svc, action, res: jsonAnswer(svc.jsonVersion ?? '1.0', output) };
+        case 'rest-json': return { svc, action, res: { status: ctx.route.status ?? 200, headers: { 'content-type': 'application/json' }, body: toJsonText(output ?? {}) } };
+        default: return { svc, action, res: { status: ctx.route.status ?? 200, headers: { 'content-type': 'text/xml' }, body: String(output ?? '') } };
+      }
+    } catch (e) {
+      const err = e instanceof AwsError ? e
+        : e instanceof SyntaxError ? new AwsError('SerializationException', 'The request body is not valid JSON.')
+        : new AwsError('InternalFailure', `fake AWS: ${e.message}`, { status: 500, type: 'Receiver' });
+      if (!(e instanceof AwsError) && !(e instanceof SyntaxError)) console.error(`fake AWS: ${svc.name}.${action} failed:`, e);
+      const res = svc.protocol === 'query' ? queryError(err, svc.xmlns, requestId)
+        : svc.protocol === 'ec2' ? ec2Error(err, requestId)
+        : svc.protocol === 'rest-xml' ? restXmlError(err, requestId)
+        : jsonError(err, svc);
+      return { svc, action, res, errorCode: err.code };
+    }
+  }
+
+  async function handler(req, res) {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const body = Buffer.concat(chunks);
+    const url = new URL(req.url, 'http://fake.invalid');
+    if (url.pathname.startsWith('/__fake/') && !req.headers['x-forwarded-host']) {
+      try {
+        let out = { ok: true };
+        if (req.method === 'POST' && url.pathname === '/__fake/reset') reset();
+        else if (req.method === 'POST' && url.pathname === '/__fake/seed') seed(JSON.parse(body.toString('utf8') || '{}'));
+        else if (req.method === 'GET' && url.pathname.startsWith('/__fake/state/')) out = states.get(url.pathname.slice('/__fake/state/'.length)) ?? null;
+        else if (req.method === 'GET' && url.pathname === '/__fake/calls') out = calls;
+        else { res.writeHead(404).end('unknown admin path\n'); return; }
+        res.writeHead(200, { 'content-type': 'application/json' }).end(toJsonText(out));
+      } catch (e) {
+        res.writeHead(400, { 'content-type': 'text/plain' }).end(`${e.message}\n`);
+      }
+      return;
+    }
+    const { svc, action, res: answer, errorCode } = await handleAws(req, body, url);
+    calls.push({ service: svc?.name ?? null, action, status: answer.status, ...(errorCode ? { errorCode } : {}) });
+    const headers = { 'x-amzn-requestid': crypto.randomUUID(), ...answer.headers };
+    const out = Buffer.isBuffer(answer.body) ? answer.body : Buffer.from(answer.body ?? '', 'utf8');
+    headers['content-length'] = String(out.length);
+    res.writeHead(answer.status, headers);
+    res.end(req.method === 'HEAD' ? undefined : out);
+  }
+
+  return { handler, reset, seed, states, calls, services };
+}
+
+export async function startFake({ port = 0, services } = {}) {
+  const fake = createFake({ services });
+  const server = http.createServer((req, res) => {
+    fake.handler(req, res).catch((e) => {
+      console.error('fake AWS:', e);
+      if (!res.headersSent) res.writeHead(500).end();
+    });
+  });
+  await new Promise((resolve, reject) => { server.once('error', reject); server.listen(port, '127.0.0.1', resolve); });
+  return {
+    ...fake,
+    port: server.address().port,
+    hosts: fake.services.flatMap((s) => s.hosts),
+    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(() => resolve()); }),
+  };
+}

@@ -1,0 +1,101 @@
+// STS: AssumeRole, GetSessionToken and GetCallerIdentity, with MFA.
+// Seed: { mfaCode, roles: { ROLE_ARN: { mfa: true } }, users: { ACCESS_KEY_ID: { arn, mfaSerial } } }.
+// A role that is not seeded cannot be assumed. A caller that is not seeded is
+// the user "e2e" of the fake's account. Issued keys are remembered so that
+// GetCallerIdentity with them names the assumed role.
+import crypto from 'node:crypto';
+import { AwsError } from '../protocols.js';
+
+const ALNUM = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+const randomText = (n, alphabet = ALNUM) => Array.from(crypto.randomBytes(n), (b) => alphabet[b % alphabet.length]).join('');
+
+export const DEFAULT_MFA_CODE = '123456';
+
+function caller(ctx) {
+  const s = ctx.state;
+  const issued = s.issued[ctx.accessKeyId];
+  if (issued) return issued;
+  const user = s.users[ctx.accessKeyId];
+  const arn = user?.arn ?? `arn:aws:iam::${ctx.account}:user/e2e`;
+  return { arn, userId: user?.userId ?? 'AIDA' + randomText(17), mfaSerial: user?.mfaSerial };
+}
+
+function checkTokenCode(code) {
+  if (!/^\d{6}$/.test(code)) {
+    throw new AwsError('ValidationError', `1 validation error detected: Value '${code}' at 'tokenCode' failed to satisfy constraint: Member must satisfy regular expression pattern: [\\d]*`);
+  }
+}
+
+function verifyMfa(ctx, input, expectedSerial) {
+  const { SerialNumber: serial, TokenCode: code } = input;
+  if (code === undefined) return false;
+  checkTokenCode(code);
+  if (!serial || (expectedSerial && serial !== expectedSerial)) {
+    throw new AwsError('AccessDenied', 'MultiFactorAuthentication failed, unable to validate MFA code.  Please verify your MFA serial number is valid and associated with this user.', { status: 403 });
+  }
+  if (code !== ctx.state.mfaCode) {
+    throw new AwsError('AccessDenied', 'MultiFactorAuthentication failed with invalid MFA one time pass code. ', { status: 403 });
+  }
+  return true;
+}
+
+function issue(ctx, seconds, identity) {
+  const creds = {
+    AccessKeyId: 'ASIA' + randomText(16),
+    SecretAccessKey: crypto.randomBytes(30).toString('base64'),
+    SessionToken: 'FwoGZXIvYXdzE' + crypto.randomBytes(96).toString('base64'),
+    Expiration: new Date(Date.now() + seconds * 1000),
+  };
+  ctx.state.issued[creds.AccessKeyId] = identity;
+  return creds;
+}
+
+function duration(input, dflt, min, max) {
+  if (input.DurationSeconds === undefined) return dflt;
+  const d = Number(input.DurationSeconds);
+  if (!Number.isInteger(d) || d < min || d > max) {
+    throw new AwsError('ValidationError', `1 validation error detected: Value '${input.DurationSeconds}' at 'durationSeconds' failed to satisfy constraint: Member must have value ${d < min ? 'greater than or equal to ' + min : 'less than or equal to ' + max}`);
+  }
+  return d;
+}
+
+export default {
+  name: 'sts',
+  hosts: [/^sts\.amazonaws\.com$/, /^sts\.[a-z0-9-]+\.amazonaws\.com$/],
+  protocol: 'query',
+  xmlns: 'https://sts.amazonaws.com/doc/2011-06-15/',
+  initialState: () => ({ mfaCode: DEFAULT_MFA_CODE, roles: {}, users: {}, issued: {} }),
+  actions: {
+    AssumeRole(input, ctx) {
+      const roleArn = input.RoleArn;
+      const sessionName = input.RoleSessionName;
+      if (!roleArn) throw new AwsError('ValidationError', "1 validation error detected: Value null at 'roleArn' failed to satisfy constraint: Member must not be null");
+      if (!sessionName) throw new AwsError('ValidationError', "1 validation error detected: Value null at 'roleSessionName' failed to satisfy constraint: Member must not be null");
+      const who = caller(ctx);
+      const role = ctx.state.roles[roleArn];
+      const denied = () => new AwsError('AccessDenied', `User: ${who.arn} is not authorized to perform: sts:AssumeRole on resource: ${roleArn}`, { status: 403 });
+      if (!role) throw denied();
+      const withMfa = verifyMfa(ctx, input, role.mfaSerial);
+      if (role.mfa && !withMfa) throw denied();
+      const seconds = duration(input, 3600, 900, 43200);
+      const roleName = roleArn.split('/').pop();
+      const roleId = role.roleId ?? ('AROA' + randomText(17));
+      role.roleId = roleId;
+      const assumedArn = `arn:aws:sts::${roleArn.split(':')[4]}:assumed-role/${roleName}/${sessionName}`;
+      return {
+        Credentials: issue(ctx, seconds, { arn: assumedArn, userId: `${roleId}:${sessionName}` }),
+        AssumedRoleUser: { AssumedRoleId: `${roleId}:${sessionName}`, Arn: assumedArn },
+      };
+    },
+    GetSessionToken(input, ctx) {
+      const who = caller(ctx);
+      verifyMfa(ctx, input, who.mfaSerial);
+      const seconds = duration(input, 43200, 900, 129600);
+      return { Credentials: issue(ctx, seconds, { arn: who.arn, userId: who.userId }) };
+    },
+    GetCallerIdentity(input, ctx) {
+      const who = caller(ctx);
+      return { UserId: who.userId, Account: who.arn.split(':')[4] || ctx.account, Arn: who.arn };
+    },
+  },
+};

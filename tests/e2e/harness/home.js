@@ -1,0 +1,23 @@
+// A temporary HOME for one program, with the .aws folder the test describes.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+// ini: { sectionHeader: { key: value } } or a string written as it is.
+export function iniText(ini) {
+  if (typeof ini === 'string') return ini;
+  return Object.entries(ini).map(([header, keys]) => `[${header}]\n${Object.entries(keys).map(([k, v]) => `${k} = ${v}\n`).join('')}`).join('\n');
+}
+
+export function makeHome({ config, credentials } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-e2e-home-'));
+  if (config !== undefined || credentials !== undefined) {
+    const aws = path.join(home, '.aws');
+    fs.mkdirSync(aws);
+    if (config !== undefined) fs.writeFileSync(path.join(aws, 'config'), iniText(config));
+    if (credentials !== undefined) fs.writeFileSync(path.join(aws, 'credentials'), iniText(credentials));
+  }
+  const runtime = path.join(home, '.runtime');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  return { home, runtimeDir: runtime, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+}

@@ -1,0 +1,184 @@
+// Launches the real executable under WebKitWebDriver (one driver per program)
+// with a temporary HOME, and offers what tests do with it: calls through the
+// page bridge, the X window's title, screenshots, stopping everything.
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { Builder, Capabilities } from 'selenium-webdriver';
+import { makeHome } from './home.js';
+import { freePort, waitForPort } from './net.js';
+import { stack } from './stack.js';
+
+const run = promisify(execFile);
+const e2eRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const repoRoot = path.resolve(e2eRoot, '..', '..');
+export const outputDir = path.join(e2eRoot, 'output');
+
+export const BINARY = process.env.PELLMORAN_BINARY || path.join(repoRoot, 'build-native', 'pellmoran-aws');
+export const BROWSER_NAME = 'pellmoran-aws';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const safeName = (s) => s.replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 80);
+
+function childrenOf(pid) {
+  const out = [];
+  try {
+    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+      const text = fs.readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    }
+  } catch { /* gone */ }
+  return out;
+}
+
+function alive(pid) {
+  try { process.kill(pid, 0); return true; } catch { return false; }
+}
+
+// The environment the driver (and so the program) gets: built from nothing so
+// that no AWS_*, SSL_* or proxy setting of the machine leaks into the program.
+function programEnv({ home, runtimeDir }, extra) {
+  const s = stack();
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtimeDir,
+    LANG: 'C.UTF-8',
+    PELLMORAN_AUTOMATION: '1',
+  };
+  for (const k of ['DISPLAY', 'XAUTHORITY']) if (process.env[k]) env[k] = process.env[k];
+  if (s) {
+    env.HTTPS_PROXY = s.proxyUrl;
+    env.https_proxy = s.proxyUrl;
+  }
+  for (const [k, v] of Object.entries(extra ?? {})) {
+    if (v === undefined || v === null) delete env[k]; else env[k] = v;
+  }
+  return env;
+}
+
+// opts: { name, aws: { config, credentials }, env }
+export async function launchProgram(opts = {}) {
+  if (!fs.existsSync(BINARY)) throw new Error(`the executable ${BINARY} is missing: build it first (cmake --build build-native)`);
+  const name = safeName(opts.name ?? 'program');
+  const logDir = path.join(outputDir, 'programs');
+  fs.mkdirSync(logDir, { recursive: true });
+  const logPath = path.join(logDir, `${name}.log`);
+  const home = makeHome(opts.aws);
+  const port = await freePort();
+  const log = fs.openSync(logPath, 'a');
+  // The program inherits the driver's standard output and error: both land in logPath.
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', log, log],
+    env: programEnv(home, opts.env),
+  });
+  fs.closeSync(log);
+  const driverExit = new Promise((resolve) => driverProcess.once('exit', resolve));
+
+  let driver;
+  const program = {
+    name, home: home.home, logPath, driverProcess,
+    get driver() { return driver; },
+    pid: undefined,
+    async stop() { await stopAll(); },
+  };
+  const stopAll = async () => {
+    const pids = program.pid ? [program.pid] : childrenOf(driverProcess.pid);
+    if (driver) {
+      await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+    }
+    if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+      driverProcess.kill('SIGTERM');
+      await Promise.race([driverExit, sleep(3000)]);
+      if (driverProcess.exitCode === null && driverProcess.signalCode === null) driverProcess.kill('SIGKILL');
+    }
+    for (const pid of pids) if (alive(pid)) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+    home.remove();
+  };
+
+  try {
+    await Promise.race([
+      waitForPort(port, { what: 'WebKitWebDriver' }),
+      driverExit.then((c) => { throw new Error(`WebKitWebDriver exited with ${c} (see ${logPath})`); }),
+    ]);
+    const caps = new Capabilities({
+      browserName: BROWSER_NAME,
+      'webkitgtk:browserOptions': { binary: BINARY, args: [] },
+    });
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+    for (let i = 0; i < 50 && !program.pid; i++) {
+      program.pid = childrenOf(driverProcess.pid).find((pid) => {
+        try { return fs.readlinkSync(`/proc/${pid}/exe`) === fs.realpathSync(BINARY); } catch { return false; }
+      });
+      if (!program.pid) await sleep(100);
+    }
+    await driver.manage().setTimeouts({ script: 30000, pageLoad: 30000 });
+  } catch (e) {
+    await stopAll();
+    throw e;
+  }
+  return Object.assign(program, helpers(program));
+}
+
+function helpers(program) {
+  return {
+    // A call through the page bridge: { value } or { error } (the rejection text).
+    async invoke(command, args) {
+      return program.driver.executeAsyncScript(`
+        const [command, args, done] = arguments;
+        const toPlain = (v) => v instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(v)) }
+          : ArrayBuffer.isView(v) ? { bytes: Array.from(new Uint8Array(v.buffer, v.byteOffset, v.byteLength)) } : { value: v };
+        try {
+          window.__SHELL__.invoke(command, args).then((v) => done(toPlain(v)), (e) => done({ error: String(e), errorType: typeof e }));
+        } catch (e) {
+          done({ error: 'threw: ' + String(e), errorType: 'exception' });
+        }`, command, args === undefined ? undefined : args);
+    },
+    // The X window of the program (the first one its process maps).
+    async windowId() {
+      for (let i = 0; i < 50; i++) {
+        try {
+          const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid)]);
+          const ids = stdout.trim().split(/\s+/).filter(Boolean);
+          if (ids.length) return ids[0];
+        } catch { /* not mapped yet */ }
+        await sleep(100);
+      }
+      throw new Error(`no visible X window of process ${program.pid}`);
+    },
+    async windowTitle() {
+      const id = await this.windowId();
+      const { stdout } = await run('xprop', ['-id', id, '_NET_WM_NAME', 'WM_NAME']);
+      const m = /_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/.exec(stdout) || /WM_NAME\([A-Z_]+\) = "(.*)"/.exec(stdout);
+      return m ? m[1].replace(/\\(.)/g, '$1') : null;
+    },
+    // Saves a screenshot of the page (the window's content) as output/screenshots/<label>.png.
+    async screenshot(label) {
+      const dir = path.join(outputDir, 'screenshots');
+      fs.mkdirSync(dir, { recursive: true });
+      const file = path.join(dir, `${safeName(label)}.png`);
+      fs.writeFileSync(file, Buffer.from(await program.driver.takeScreenshot(), 'base64'));
+      return file;
+    },
+    async documentText() {
+      return program.driver.executeScript('return document.body ? document.body.textContent : ""');
+    },
+    // Waits until fn() (run in the test) returns a truthy value.
+    async waitFor(fn, { timeoutMs = 15000, what = 'condition' } = {}) {
+      const deadline = Date.now() + timeoutMs;
+      let last;
+      while (Date.now() < deadline) {
+        try { last = await fn(); if (last) return last; } catch (e) { last = e; }
+        await sleep(100);
+      }
+      throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+    },
+    async origin() {
+      // URL.origin is "null" for a scheme of our own: build it from its parts.
+      const u = new URL(await program.driver.getCurrentUrl());
+      return `${u.protocol}//${u.host}`;
+    },
+  };
+}

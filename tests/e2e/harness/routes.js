@@ -1,0 +1,76 @@
+// Which local server answers which AWS host, and the small rewrites that make an
+// emulator look like the real endpoint to the program.
+const REGION = '[a-z]{2}(?:-gov)?-[a-z]+-\\d';
+
+// "bucket.s3.us-east-1.amazonaws.com" -> bucket, or null for the service host itself.
+export function s3Bucket(host) {
+  const m = new RegExp(`^(.+)\\.s3(?:[.-](${REGION}))?\\.amazonaws\\.com$`).exec(host);
+  return m ? m[1] : null;
+}
+
+export function buildRoutes({ emulators, fake }) {
+  const sqsPlaceholder = 'http://sqs.emulator.invalid';
+  const routes = [
+    {
+      name: 'dynalite',
+      match: (h) => new RegExp(`^dynamodb\\.${REGION}\\.amazonaws\\.com$`).test(h),
+      forward: () => ({ port: emulators.dynalite }),
+    },
+    {
+      // fauxqs serves S3 path-style: the bucket moves from the host into the path.
+      name: 'fauxqs-s3',
+      match: (h) => new RegExp(`^(?:.+\\.)?s3(?:[.-]${REGION})?\\.amazonaws\\.com$`).test(h),
+      forward: (req) => {
+        const bucket = s3Bucket(req.host);
+        return { port: emulators.fauxqs, path: bucket ? `/${bucket}${req.path.startsWith('/') ? '' : '/'}${req.path}` : req.path };
+      },
+    },
+    {
+      name: 'fauxqs-sns',
+      match: (h) => new RegExp(`^sns\\.${REGION}\\.amazonaws\\.com$`).test(h),
+      forward: () => ({ port: emulators.fauxqs }),
+    },
+    {
+      // local-aws-sqs names its queues under a placeholder host; the program must
+      // see (and send back) the real https endpoint, since the SDK sends each
+      // call to its queue URL's host.
+      name: 'local-aws-sqs',
+      match: (h) => new RegExp(`^sqs\\.${REGION}\\.amazonaws\\.com$`).test(h),
+      forward: (req) => {
+        const real = `https://${req.host}`;
+        const text = req.body.toString('utf8')
+          .split(real).join(sqsPlaceholder)
+          .split(encodeURIComponent(real)).join(encodeURIComponent(sqsPlaceholder));
+        return {
+          port: emulators['local-aws-sqs'],
+          body: Buffer.from(text, 'utf8'),
+          rewriteResponse: (raw) => Buffer.from(raw.toString('utf8').split(sqsPlaceholder).join(real), 'utf8'),
+        };
+      },
+    },
+    {
+      name: 'stepfunctions-local',
+      match: (h) => new RegExp(`^states\\.${REGION}\\.amazonaws\\.com$`).test(h),
+      forward: () => ({ port: emulators['stepfunctions-local'] }),
+    },
+    {
+      // SES v2 and the classic SendEmail/SendRawEmail go to aws-ses-v2-local;
+      // the other classic actions to the fake when it serves them.
+      name: 'ses',
+      match: (h) => new RegExp(`^email\\.${REGION}\\.amazonaws\\.com$`).test(h),
+      forward: (req) => {
+        if (req.path.startsWith('/v2/')) return { port: emulators['aws-ses-v2-local'] };
+        const action = new URLSearchParams(req.body.toString('utf8')).get('Action');
+        if (action === 'SendEmail' || action === 'SendRawEmail') return { port: emulators['aws-ses-v2-local'] };
+        if (fake.hosts.some((re) => re.test(req.host))) return { port: fake.port, keepHost: true };
+        return { answer: { status: 501, text: `test proxy: no emulator or fake serves SES ${action}\n`, note: `no emulator or fake serves SES ${action}` } };
+      },
+    },
+    {
+      name: 'fake',
+      match: (h) => fake.hosts.some((re) => re.test(h)),
+      forward: () => ({ port: fake.port, keepHost: true }),
+    },
+  ];
+  return routes;
+}

@@ -1,0 +1,75 @@
+// The end-to-end run: starts the test CA, the emulators, the fake AWS and the
+// proxy; runs the suite with node --test under one Xvfb server inside a private
+// mount namespace whose system certificate bundle also trusts the test CA; and
+// stops everything it started, also when a test fails or the run is interrupted.
+//   node harness/run.js [test files...]      (default: tests/*.test.js)
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startStack } from './stack.js';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const outDir = path.join(root, 'output');
+const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
+const SUITE_TIMEOUT_MS = Number(process.env.PELLMORAN_E2E_TIMEOUT_MS || 15 * 60 * 1000);
+
+function testFiles(args) {
+  if (args.length) return args.map((a) => path.resolve(a));
+  return fs.readdirSync(path.join(root, 'tests')).filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join(root, 'tests', f));
+}
+
+async function main() {
+  fs.rmSync(outDir, { recursive: true, force: true });
+  fs.mkdirSync(outDir, { recursive: true });
+  const files = testFiles(process.argv.slice(2));
+
+  console.log('e2e: starting the test CA, emulators, fake AWS and proxy');
+  const t0 = Date.now();
+  const services = await startStack(outDir);
+  console.log(`e2e: services up in ${Date.now() - t0} ms: ${JSON.stringify(services.info.emulators)}, fake ${services.info.fakeUrl}, proxy ${services.info.proxyUrl}`);
+
+  const env = { ...process.env, PELLMORAN_E2E_STACK: services.file };
+  // libcurl here ignores these, and this machine presets them: nothing may depend on them.
+  for (const k of ['SSL_CERT_FILE', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE']) delete env[k];
+  // The suite's own SDK clients (seeding, self-test) trust the test CA too.
+  env.NODE_EXTRA_CA_CERTS = services.info.caCert;
+
+  const suite = [
+    'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24',
+    process.execPath, '--test', '--test-concurrency=1', '--test-timeout=180000', ...files,
+  ];
+  const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
+  const isRoot = process.getuid?.() === 0;
+  const cmd = ['unshare', ...(isRoot ? ['-m'] : ['--map-root-user', '-m']), '--', 'sh', '-c', mountAndRun, services.info.caBundle, SYSTEM_BUNDLE, ...suite];
+
+  let code = 1;
+  const child = spawn(cmd[0], cmd.slice(1), { stdio: 'inherit', env, detached: true });
+  const killSuite = (sig) => { try { process.kill(-child.pid, sig); } catch { /* gone */ } };
+  const onSignal = (sig) => { console.error(`e2e: ${sig}: stopping`); killSuite('SIGTERM'); };
+  process.on('SIGINT', onSignal);
+  process.on('SIGTERM', onSignal);
+  const timer = setTimeout(() => {
+    console.error(`e2e: the suite took longer than ${SUITE_TIMEOUT_MS / 1000} s: stopping it`);
+    killSuite('SIGTERM');
+    setTimeout(() => killSuite('SIGKILL'), 5000).unref();
+  }, SUITE_TIMEOUT_MS);
+  try {
+    code = await new Promise((resolve) => {
+      child.once('error', (e) => { console.error(`e2e: could not start the suite: ${e.message}`); resolve(1); });
+      child.once('exit', (c, sig) => resolve(c ?? (sig ? 128 : 1)));
+    });
+  } finally {
+    clearTimeout(timer);
+    // Whatever the suite left behind in its process group (drivers, programs, Xvfb).
+    killSuite('SIGKILL');
+    await services.stop();
+  }
+  console.log(`e2e: output (logs, screenshots, proxy log) in ${path.relative(process.cwd(), outDir) || outDir}`);
+  return code;
+}
+
+main().then((code) => process.exit(code), (e) => {
+  console.error('e2e:', e);
+  process.exit(1);
+});

@@ -1,0 +1,75 @@
+// The run's services: the test CA, the emulators, the fake AWS and the routing
+// proxy. The runner starts them once for the whole suite and writes where they
+// listen into a file that tests read back through stack().
+import fs from 'node:fs';
+import path from 'node:path';
+import { createCa, createHostCertificates } from './ca.js';
+import { startEmulators } from './emulators.js';
+import { startProxy } from './proxy.js';
+import { buildRoutes } from './routes.js';
+import { startFake } from '../fake/server.js';
+
+export async function startStack(outDir) {
+  const stopped = [];
+  const stopAll = async () => {
+    for (const stop of stopped.reverse()) {
+      try { await stop(); } catch (e) { console.error('stopping:', e.message); }
+    }
+  };
+  try {
+    const ca = createCa(path.join(outDir, 'ca'));
+    const emulators = await startEmulators(path.join(outDir, 'emulators'));
+    stopped.push(emulators.stop);
+    const fake = await startFake();
+    stopped.push(fake.close);
+    const proxyLog = path.join(outDir, 'proxy.log');
+    const proxy = await startProxy({ certificateFor: createHostCertificates(ca), routes: buildRoutes({ emulators: emulators.ports, fake }), logFile: proxyLog });
+    stopped.push(proxy.close);
+    const info = {
+      outDir,
+      proxyUrl: `http://127.0.0.1:${proxy.port}`,
+      proxyLog,
+      caCert: ca.certPath,
+      caBundle: ca.bundlePath,
+      fakeUrl: `http://127.0.0.1:${fake.port}`,
+      emulators: emulators.ports,
+    };
+    const file = path.join(outDir, 'stack.json');
+    fs.writeFileSync(file, JSON.stringify(info, null, 2));
+    return { info, file, stop: stopAll };
+  } catch (e) {
+    await stopAll();
+    throw e;
+  }
+}
+
+// In a test: where the run's services listen, or null when the suite runs without them.
+export function stack() {
+  const file = process.env.PELLMORAN_E2E_STACK;
+  if (!file) return null;
+  return JSON.parse(fs.readFileSync(file, 'utf8'));
+}
+
+export function requireStack() {
+  const s = stack();
+  if (!s) throw new Error('this test needs the run\'s services: run it through tests/e2e/run.sh');
+  return s;
+}
+
+// The fake AWS's administration: reset, seed, state and the calls it answered.
+export const fakeAdmin = {
+  async reset() { await admin('POST', '/__fake/reset'); },
+  async seed(data) { await admin('POST', '/__fake/seed', data); },
+  async state(service) { return admin('GET', `/__fake/state/${service}`); },
+  async calls() { return admin('GET', '/__fake/calls'); },
+};
+
+async function admin(method, p, body) {
+  const res = await fetch(requireStack().fakeUrl + p, {
+    method,
+    headers: body ? { 'content-type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  if (!res.ok) throw new Error(`fake AWS ${method} ${p}: ${res.status} ${await res.text()}`);
+  return res.json();
+}

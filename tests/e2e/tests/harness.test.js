@@ -1,0 +1,233 @@
+// The harness itself, outside the program: every emulator and the fake answer
+// through the proxy to the AWS SDK v3 clients at the real host names, and the
+// proxy refuses what it does not know and logs no secrets.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import { before, describe, it } from 'node:test';
+import { CreateBucketCommand, GetObjectCommand, ListObjectsV2Command, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import { CreateTableCommand, DynamoDBClient, GetItemCommand, ListTablesCommand, PutItemCommand } from '@aws-sdk/client-dynamodb';
+import { CreateQueueCommand, ListQueuesCommand, ReceiveMessageCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
+import { CreateTopicCommand, ListTopicsCommand, PublishCommand, SNSClient } from '@aws-sdk/client-sns';
+import { CreateStateMachineCommand, DescribeExecutionCommand, ListStateMachinesCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
+import { SendEmailCommand, SESv2Client } from '@aws-sdk/client-sesv2';
+import { AssumeRoleCommand, GetCallerIdentityCommand, GetSessionTokenCommand, STSClient } from '@aws-sdk/client-sts';
+import { CloudWatchClient, GetMetricStatisticsCommand, ListMetricsCommand } from '@aws-sdk/client-cloudwatch';
+import { awsClient, TEST_CREDENTIALS } from '../harness/sdk.js';
+import { fakeAdmin, requireStack } from '../harness/stack.js';
+
+const unique = (p) => `${p}-${Date.now().toString(36)}-${Math.floor(Math.random() * 1e6).toString(36)}`;
+const secretsSeen = [TEST_CREDENTIALS.secretAccessKey];
+
+describe('harness self-test through the proxy', () => {
+  let s;
+  before(() => { s = requireStack(); });
+
+  it('S3 (fauxqs): buckets and objects, virtual-hosted requests', async () => {
+    const s3 = awsClient(S3Client);
+    const bucket = unique('e2e-bucket');
+    await s3.send(new CreateBucketCommand({ Bucket: bucket }));
+    await s3.send(new PutObjectCommand({ Bucket: bucket, Key: 'dir/hello.txt', Body: 'hello, world', ContentType: 'text/plain' }));
+    const list = await s3.send(new ListObjectsV2Command({ Bucket: bucket, Delimiter: '/' }));
+    assert.deepEqual(list.CommonPrefixes?.map((p) => p.Prefix), ['dir/']);
+    const got = await s3.send(new GetObjectCommand({ Bucket: bucket, Key: 'dir/hello.txt' }));
+    assert.equal(await got.Body.transformToString(), 'hello, world');
+  });
+
+  it('DynamoDB (dynalite): tables and items', async () => {
+    const ddb = awsClient(DynamoDBClient);
+    const table = unique('e2e-table');
+    await ddb.send(new CreateTableCommand({
+      TableName: table,
+      AttributeDefinitions: [{ AttributeName: 'id', AttributeType: 'S' }],
+      KeySchema: [{ AttributeName: 'id', KeyType: 'HASH' }],
+      BillingMode: 'PAY_PER_REQUEST',
+    }));
+    await ddb.send(new PutItemCommand({ TableName: table, Item: { id: { S: 'a' }, n: { N: '42' } } }));
+    const item = await ddb.send(new GetItemCommand({ TableName: table, Key: { id: { S: 'a' } } }));
+    assert.deepEqual(item.Item, { id: { S: 'a' }, n: { N: '42' } });
+    assert.ok((await ddb.send(new ListTablesCommand({}))).TableNames.includes(table));
+  });
+
+  it('SQS (local-aws-sqs): queues with https queue URLs, messages', async () => {
+    const sqs = awsClient(SQSClient);
+    const name = unique('e2e-queue');
+    const { QueueUrl } = await sqs.send(new CreateQueueCommand({ QueueName: name }));
+    assert.match(QueueUrl, new RegExp(`^https://sqs\\.us-east-1\\.amazonaws\\.com/\\d{12}/${name}$`));
+    await sqs.send(new SendMessageCommand({ QueueUrl, MessageBody: 'ping' }));
+    const got = await sqs.send(new ReceiveMessageCommand({ QueueUrl, MaxNumberOfMessages: 1, WaitTimeSeconds: 0 }));
+    assert.equal(got.Messages?.[0]?.Body, 'ping');
+    const listed = await sqs.send(new ListQueuesCommand({ QueueNamePrefix: name }));
+    assert.deepEqual(listed.QueueUrls, [QueueUrl]);
+  });
+
+  it('SNS (fauxqs): topics and publishing', async () => {
+    const sns = awsClient(SNSClient);
+    const name = unique('e2e-topic');
+    const { TopicArn } = await sns.send(new CreateTopicCommand({ Name: name }));
+    assert.match(TopicArn, new RegExp(`:${name}$`));
+    assert.ok((await sns.send(new ListTopicsCommand({}))).Topics.some((t) => t.TopicArn === TopicArn));
+    assert.ok((await sns.send(new PublishCommand({ TopicArn, Message: 'hi' }))).MessageId);
+  });
+
+  it('Step Functions (stepfunctions-local): state machines and executions', async () => {
+    const sfn = awsClient(SFNClient);
+    const name = unique('e2e-machine');
+    const { stateMachineArn } = await sfn.send(new CreateStateMachineCommand({
+      name,
+      roleArn: 'arn:aws:iam::123456789012:role/e2e',
+      definition: JSON.stringify({ StartAt: 'Done', States: { Done: { Type: 'Pass', Result: { ok: true }, End: true } } }),
+    }));
+    assert.ok((await sfn.send(new ListStateMachinesCommand({}))).stateMachines.some((m) => m.stateMachineArn === stateMachineArn));
+    const { executionArn } = await sfn.send(new StartExecutionCommand({ stateMachineArn, input: '{}' }));
+    let status;
+    for (let i = 0; i < 50 && status !== 'SUCCEEDED'; i++) {
+      ({ status } = await sfn.send(new DescribeExecutionCommand({ executionArn })));
+      if (status !== 'SUCCEEDED') await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(status, 'SUCCEEDED');
+  });
+
+  it('SES v2 (aws-ses-v2-local): SendEmail is captured', async () => {
+    const ses = awsClient(SESv2Client);
+    const subject = unique('e2e-mail');
+    await ses.send(new SendEmailCommand({
+      FromEmailAddress: 'sender@example.com',
+      Destination: { ToAddresses: ['to@example.com'] },
+      Content: { Simple: { Subject: { Data: subject }, Body: { Text: { Data: 'body' } } } },
+    }));
+    const store = await (await fetch(`http://127.0.0.1:${s.emulators['aws-ses-v2-local']}/store`)).json();
+    assert.ok(store.emails.some((m) => m.subject === subject), 'the mail reached the emulator');
+  });
+
+  describe('STS (fake) with MFA', () => {
+    const role = 'arn:aws:iam::123456789012:role/e2e-mfa-admin';
+    const serial = 'arn:aws:iam::123456789012:mfa/e2e-user';
+    before(async () => {
+      await fakeAdmin.reset();
+      await fakeAdmin.seed({ sts: { roles: { [role]: { mfa: true } }, users: { [TEST_CREDENTIALS.accessKeyId]: { arn: 'arn:aws:iam::123456789012:user/e2e-user', mfaSerial: serial } } } });
+    });
+
+    const cases = [
+      { why: 'without a token code', input: {}, code: 'AccessDenied', message: /is not authorized to perform: sts:AssumeRole on resource: / },
+      { why: 'with a wrong code', input: { SerialNumber: serial, TokenCode: '000000' }, code: 'AccessDenied', message: /invalid MFA one time pass code/ },
+      { why: 'with a malformed code', input: { SerialNumber: serial, TokenCode: '12ab' }, code: 'ValidationError', message: /tokenCode/ },
+    ];
+    for (const c of cases) {
+      it(`refuses AssumeRole of a role that needs MFA ${c.why}`, async () => {
+        const sts = awsClient(STSClient);
+        await assert.rejects(sts.send(new AssumeRoleCommand({ RoleArn: role, RoleSessionName: 'e2e', ...c.input })), (e) => {
+          assert.equal(e.name, c.code);
+          assert.match(e.message, c.message);
+          return true;
+        });
+      });
+    }
+
+    it('grants AssumeRole with the valid code; the keys identify the assumed role', async () => {
+      const sts = awsClient(STSClient);
+      const out = await sts.send(new AssumeRoleCommand({ RoleArn: role, RoleSessionName: 'e2e', SerialNumber: serial, TokenCode: '123456' }));
+      secretsSeen.push(out.Credentials.SecretAccessKey, out.Credentials.SessionToken);
+      assert.match(out.Credentials.AccessKeyId, /^ASIA/);
+      assert.ok(out.Credentials.Expiration instanceof Date && out.Credentials.Expiration > new Date());
+      const as = awsClient(STSClient, { credentials: { accessKeyId: out.Credentials.AccessKeyId, secretAccessKey: out.Credentials.SecretAccessKey, sessionToken: out.Credentials.SessionToken } });
+      const me = await as.send(new GetCallerIdentityCommand({}));
+      assert.equal(me.Arn, 'arn:aws:sts::123456789012:assumed-role/e2e-mfa-admin/e2e');
+    });
+
+    it('GetSessionToken checks the user\'s MFA device and code', async () => {
+      const sts = awsClient(STSClient);
+      await assert.rejects(sts.send(new GetSessionTokenCommand({ SerialNumber: serial, TokenCode: '654321' })), { name: 'AccessDenied' });
+      await assert.rejects(sts.send(new GetSessionTokenCommand({ SerialNumber: 'arn:aws:iam::123456789012:mfa/other', TokenCode: '123456' })), { name: 'AccessDenied' });
+      const out = await sts.send(new GetSessionTokenCommand({ SerialNumber: serial, TokenCode: '123456' }));
+      secretsSeen.push(out.Credentials.SecretAccessKey, out.Credentials.SessionToken);
+      assert.ok(out.Credentials.SessionToken.length > 100);
+      const calls = await fakeAdmin.calls();
+      assert.deepEqual(calls.filter((c) => c.action === 'GetSessionToken').map((c) => c.status), [403, 403, 200]);
+    });
+
+    it('refuses a role that was never seeded', async () => {
+      const sts = awsClient(STSClient);
+      await assert.rejects(sts.send(new AssumeRoleCommand({ RoleArn: 'arn:aws:iam::123456789012:role/nobody', RoleSessionName: 'x' })), { name: 'AccessDenied' });
+    });
+  });
+
+  describe('CloudWatch (fake, JSON 1.0)', () => {
+    const now = Date.now();
+    before(async () => {
+      await fakeAdmin.reset();
+      const dims = [{ Name: 'InstanceId', Value: 'i-0123456789abcdef0' }];
+      await fakeAdmin.seed({
+        cloudwatch: {
+          metrics: [
+            { Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', Dimensions: dims, Unit: 'Percent', samples: [
+              { Timestamp: new Date(now - 50 * 60000).toISOString(), Value: 10 },
+              { Timestamp: new Date(now - 40 * 60000).toISOString(), Value: 30 },
+              { Timestamp: new Date(now - 10 * 60000).toISOString(), Value: 50 },
+            ] },
+            { Namespace: 'AWS/EC2', MetricName: 'NetworkIn', Dimensions: dims, Unit: 'Bytes', every: { seconds: 300, value: 1024 } },
+            { Namespace: 'AWS/SQS', MetricName: 'NumberOfMessagesSent', Dimensions: [{ Name: 'QueueName', Value: 'q' }], every: { seconds: 60, value: 1 } },
+          ],
+        },
+      });
+    });
+
+    it('ListMetrics filters by namespace and dimension', async () => {
+      const cw = awsClient(CloudWatchClient);
+      const ec2 = await cw.send(new ListMetricsCommand({ Namespace: 'AWS/EC2' }));
+      assert.deepEqual(ec2.Metrics.map((m) => m.MetricName).sort(), ['CPUUtilization', 'NetworkIn']);
+      const byDim = await cw.send(new ListMetricsCommand({ Dimensions: [{ Name: 'QueueName' }] }));
+      assert.deepEqual(byDim.Metrics.map((m) => m.MetricName), ['NumberOfMessagesSent']);
+    });
+
+    it('GetMetricStatistics answers datapoints per period with the asked statistics', async () => {
+      const cw = awsClient(CloudWatchClient);
+      const out = await cw.send(new GetMetricStatisticsCommand({
+        Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', Dimensions: [{ Name: 'InstanceId', Value: 'i-0123456789abcdef0' }],
+        StartTime: new Date(now - 60 * 60000), EndTime: new Date(now), Period: 1800, Statistics: ['Average', 'Maximum'],
+      }));
+      const points = out.Datapoints.sort((a, b) => a.Timestamp - b.Timestamp);
+      assert.equal(points.length, 2);
+      assert.deepEqual(points.map((p) => [p.Average, p.Maximum, p.Unit]), [[20, 30, 'Percent'], [50, 50, 'Percent']]);
+      assert.ok(points[0].Timestamp instanceof Date);
+    });
+
+    it('answers a bad period with the service\'s error', async () => {
+      const cw = awsClient(CloudWatchClient);
+      await assert.rejects(cw.send(new GetMetricStatisticsCommand({
+        Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', StartTime: new Date(now - 3600000), EndTime: new Date(now), Period: 90, Statistics: ['Average'],
+      })), (e) => {
+        assert.equal(e.name, 'InvalidParameterValueException');
+        assert.equal(e.Code ?? e.name, 'InvalidParameterValue');
+        assert.equal(e.message, 'The parameter Period must be a multiple of 60.');
+        return true;
+      });
+    });
+  });
+
+  describe('the proxy', () => {
+    const connect = (target) => new Promise((resolve, reject) => {
+      const u = new URL(s.proxyUrl);
+      const req = http.request({ host: u.hostname, port: u.port, method: 'CONNECT', path: target });
+      req.on('connect', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
+      req.on('error', reject);
+      req.end();
+    });
+
+    it('refuses CONNECT to hosts it does not serve, and logs the refusal', async () => {
+      assert.equal(await connect('example.com:443'), 403);
+      assert.equal(await connect('ec2.us-east-1.amazonaws.com.evil.example:443'), 403);
+      assert.equal(await connect('dynamodb.us-east-1.amazonaws.com:80'), 403);
+      await new Promise((r) => setTimeout(r, 100));
+      assert.match(fs.readFileSync(s.proxyLog, 'utf8'), /CONNECT example\.com:443 {2}403 refused/);
+    });
+
+    it('logs method, host, path and status of every request, and no secret', () => {
+      const log = fs.readFileSync(s.proxyLog, 'utf8');
+      assert.match(log, /POST dynamodb\.us-east-1\.amazonaws\.com \/ 200 dynalite/);
+      assert.match(log, /PUT e2e-bucket-[^ ]+\.s3\.us-east-1\.amazonaws\.com \/dir\/hello\.txt/);
+      assert.match(log, /POST sts\.us-east-1\.amazonaws\.com \/ 403 fake/);
+      for (const secret of secretsSeen) assert.ok(!log.includes(secret), 'a secret reached the proxy log');
+    });
+  });
+});
