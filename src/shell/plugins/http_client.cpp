@@ -1,0 +1,806 @@
+#include "shell/plugins/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "shell/plugins/args.hpp"
+#include "shell/plugins/scope.hpp"
+#include "shell/runtime.hpp"
+#include "shell/url_pattern.hpp"
+
+namespace shell::plugins {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Header = std::pair<std::string, std::string>;
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+struct CurlTextDeleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+// Below this many buffered bytes a waiting reader is answered only by the
+// transfer's progress tick or its end, so that fast bodies go out in large
+// blocks rather than one block per TLS record.
+constexpr std::size_t kMinBlock = 64u << 10;
+constexpr std::size_t kIdleHandles = 8;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || extra.find(c) != std::string_view::npos;
+  });
+}
+
+bool valid_header_value(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::string scope_refusal(const std::string& url) { return "url not allowed on the configured scope: " + url; }
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+  CurlText owned(out);
+  return std::string(out);
+}
+
+// The URL as libcurl will use it, when it lies inside the scopes and libcurl
+// reads the same scheme and host from it as the scope check did.
+UrlPtr checked_url(const CallScopes& scopes, const std::string& url) {
+  auto mine = parse_url(url);
+  if (!mine || (mine->scheme != "https" && mine->scheme != "http")) return nullptr;
+  if (!url_in_scope(scopes, url)) return nullptr;
+  UrlPtr u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return nullptr;
+  auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  if (!scheme || !host || lower(*scheme) != mine->scheme || lower(*host) != mine->host) return nullptr;
+  return u;
+}
+
+struct RequestSpec {
+  std::string method = "GET";
+  std::vector<Header> headers;
+  std::optional<Bytes> body;
+  long max_redirects = 20;
+  std::optional<long> connect_timeout_ms;
+  std::string proxy;
+};
+
+Result<RequestSpec> decode_config(const Json& config) {
+  using R = Result<RequestSpec>;
+  RequestSpec spec;
+  if (!config.is_object()) return R::fail("invalid args `clientConfig` for command fetch: an object is expected");
+
+  if (auto m = string_arg(config, "method")) {
+    if (!is_token(*m)) return R::fail("invalid HTTP method: " + *m);
+    static constexpr std::array<std::string_view, 6> normalised{"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"};
+    std::string upper = *m;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    spec.method = std::find(normalised.begin(), normalised.end(), upper) != normalised.end() ? upper : *m;
+  }
+
+  if (const Json* h = member(config, "headers")) {
+    auto add = [&](const Json& name, const Json& value) -> bool {
+      if (!name.is_string() || !value.is_string()) return false;
+      auto n = name.get<std::string>();
+      auto v = value.get<std::string>();
+      if (!is_token(n) || !valid_header_value(v)) return false;
+      spec.headers.emplace_back(std::move(n), std::move(v));
+      return true;
+    };
+    bool ok = true;
+    if (h->is_array()) {
+      for (const Json& pair : *h) ok = ok && pair.is_array() && pair.size() == 2 && add(pair[0], pair[1]);
+    } else if (h->is_object()) {
+      for (auto it = h->begin(); it != h->end(); ++it) ok = ok && add(Json(it.key()), it.value());
+    } else {
+      ok = false;
+    }
+    if (!ok) return R::fail("invalid request headers");
+  }
+
+  if (const Json* d = member(config, "data")) {
+    if (!d->is_array()) return R::fail("invalid request body: an array of bytes is expected");
+    Bytes body;
+    body.reserve(d->size());
+    for (const Json& b : *d) {
+      if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
+        return R::fail("invalid request body: an array of bytes is expected");
+      body.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
+    }
+    spec.body = std::move(body);
+  }
+
+  if (member(config, "maxRedirections")) {
+    auto n = uint_arg(config, "maxRedirections");
+    if (!n) return R::fail("invalid maxRedirections");
+    spec.max_redirects = static_cast<long>(std::min<std::uint64_t>(*n, 1000));
+  }
+  if (member(config, "connectTimeout")) {
+    auto n = uint_arg(config, "connectTimeout");
+    if (!n) return R::fail("invalid connectTimeout");
+    spec.connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(*n, 86400000));
+  }
+  if (const Json* p = member(config, "proxy")) {
+    // {all | https | http: "url" or {url}}; "all" wins.
+    for (const char* key : {"all", "https", "http"}) {
+      const Json* entry = member(*p, key);
+      if (!entry) continue;
+      auto url = entry->is_string() ? std::optional<std::string>(entry->get<std::string>()) : string_arg(*entry, "url");
+      if (!url) return R::fail("invalid proxy configuration");
+      spec.proxy = *url;
+      break;
+    }
+  }
+  if (const Json* danger = member(config, "danger")) {
+    // The page may not turn off the checks that keep its AWS traffic private.
+    if (bool_arg(*danger, "acceptInvalidCerts").value_or(false) ||
+        bool_arg(*danger, "acceptInvalidHostnames").value_or(false))
+      return R::fail("certificate and host-name checks cannot be turned off");
+  }
+  return spec;
+}
+
+}  // namespace
+
+std::string canonical_reason(int status) {
+  static const std::map<int, const char*> reasons{
+      {100, "Continue"}, {101, "Switching Protocols"}, {103, "Early Hints"}, {200, "OK"}, {201, "Created"},
+      {202, "Accepted"}, {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+      {206, "Partial Content"}, {207, "Multi-Status"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {422, "Unprocessable Entity"},
+      {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"}};
+  auto it = reasons.find(status);
+  return it == reasons.end() ? std::string() : it->second;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Pending {
+  RequestSpec spec;
+  CallScopes scopes;
+  UrlPtr url;
+  Clock::time_point created;
+};
+
+struct Transfer {
+  std::uint64_t request_id = 0;
+  std::uint64_t body_id = 0;
+  RequestSpec spec;
+  CallScopes scopes;
+  UrlPtr url;
+  std::function<void(Result<ResponseHead>)> on_head;
+
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> finished{false};
+  std::atomic<Clock::rep> last_activity{0};
+
+  // The response being received (transfer thread only).
+  int hop_status = 0;
+  std::string hop_reason;
+  std::vector<Header> hop_headers;
+  bool hop_redirect = false;
+  bool head_sent = false;
+  long redirects_left = 0;
+  CURL* easy = nullptr;
+
+  // The body between the transfer and its reader.
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Bytes> queue;
+  std::size_t queued = 0;
+  bool ended = false;
+  std::optional<std::string> error;
+  std::string cancel_reason;
+  std::function<void(Result<Bytes>)> reader;
+
+  void touch() { last_activity.store(Clock::now().time_since_epoch().count()); }
+  Clock::time_point touched() const { return Clock::time_point(Clock::duration(last_activity.load())); }
+};
+
+Bytes with_flag(Bytes block, std::uint8_t flag) {
+  block.push_back(flag);
+  return block;
+}
+
+}  // namespace
+
+struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
+  HttpClientOptions options;
+  mutable std::mutex m;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::unique_ptr<Pending>> requests;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> inflight;  // by request id, until the head
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;    // by body id
+  std::atomic<std::size_t> running{0};
+
+  std::mutex handles_m;
+  std::vector<CURL*> idle_handles;  // each keeps its own connections alive for reuse
+  CURLSH* share = nullptr;           // name resolutions and TLS sessions
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+  explicit Impl(HttpClientOptions o) : options(std::move(o)) {
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (options.block_size == 0) options.block_size = 1;
+    share = curl_share_init();
+    if (share) {
+      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_share);
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_share);
+      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+  }
+  ~Impl() {
+    for (CURL* h : idle_handles) curl_easy_cleanup(h);
+    if (share) curl_share_cleanup(share);
+  }
+
+  static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Impl*>(self)->share_locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock_share(CURL*, curl_lock_data data, void* self) {
+    static_cast<Impl*>(self)->share_locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+  }
+
+  CURL* take_handle() {
+    std::lock_guard lock(handles_m);
+    if (idle_handles.empty()) return curl_easy_init();
+    CURL* h = idle_handles.back();
+    idle_handles.pop_back();
+    return h;
+  }
+  void give_back(CURL* h) {
+    std::lock_guard lock(handles_m);
+    if (idle_handles.size() < kIdleHandles) idle_handles.push_back(h);
+    else curl_easy_cleanup(h);
+  }
+
+  // Drops what has been idle too long: unsent requests, and bodies whose
+  // transfer has ended but whose reader never came back.
+  void sweep_locked() {
+    const auto limit = Clock::now() - options.idle_timeout;
+    std::erase_if(requests, [&](const auto& e) { return e.second->created < limit; });
+    std::erase_if(bodies, [&](const auto& e) { return e.second->finished.load() && e.second->touched() < limit; });
+  }
+
+  void erase_body(const std::shared_ptr<Transfer>& t) {
+    std::lock_guard lock(m);
+    auto it = bodies.find(t->body_id);
+    if (it != bodies.end() && it->second == t) bodies.erase(it);
+  }
+
+  // --- the transfer thread --------------------------------------------------
+
+  void deliver_head(Transfer& t, const std::shared_ptr<Transfer>& self) {
+    ResponseHead head;
+    head.status = t.hop_status;
+    head.status_text = t.hop_reason.empty() ? canonical_reason(t.hop_status) : t.hop_reason;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) head.url = effective;
+    head.headers = t.hop_headers;
+    {
+      std::lock_guard lock(m);
+      t.body_id = next_id++;
+      head.body_id = t.body_id;
+      inflight.erase(t.request_id);
+      bodies[t.body_id] = self;
+    }
+    t.touch();
+    t.head_sent = true;
+    auto done = std::move(t.on_head);
+    t.on_head = nullptr;
+    if (done) done(std::move(head));
+  }
+
+  // Hands buffered bytes to a waiting reader when there are enough of them, or
+  // when `flush` asks for whatever there is.
+  void feed_reader(Transfer& t, bool flush) {
+    std::function<void(Result<Bytes>)> reader;
+    Bytes block;
+    {
+      std::lock_guard lock(t.m);
+      if (!t.reader || t.queue.empty()) return;
+      if (!flush && t.queue.size() == 1 && t.queue.front().size() < kMinBlock) return;
+      block = std::move(t.queue.front());
+      t.queue.pop_front();
+      t.queued -= block.size();
+      reader = std::move(t.reader);
+      t.reader = nullptr;
+    }
+    t.cv.notify_all();
+    t.touch();
+    reader(with_flag(std::move(block), 0));
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (t.head_sent) return n;  // trailers
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+      t.hop_headers.clear();
+      t.hop_reason.clear();
+      t.hop_redirect = false;
+      auto sp = line.find(' ');
+      t.hop_status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+      auto sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+      if (sp2 != std::string_view::npos) {
+        std::string_view reason = line.substr(sp2 + 1);
+        while (!reason.empty() && reason.back() == ' ') reason.remove_suffix(1);
+        t.hop_reason = std::string(reason);
+      }
+      return n;
+    }
+    if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+      if (code > 0) t.hop_status = static_cast<int>(code);
+      if (t.hop_status >= 100 && t.hop_status < 200 && t.hop_status != 101) return n;  // interim answer
+      const bool redirect_code = t.hop_status == 301 || t.hop_status == 302 || t.hop_status == 303 ||
+                                 t.hop_status == 307 || t.hop_status == 308;
+      const bool has_location = std::any_of(t.hop_headers.begin(), t.hop_headers.end(),
+                                            [](const Header& h) { return h.first == "location"; });
+      if (redirect_code && has_location && t.redirects_left > 0) {
+        t.hop_redirect = true;
+        return n;
+      }
+      return n;  // a final answer: header_cb hands the head out
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !t.hop_headers.empty()) {
+      std::string_view more = line;
+      while (!more.empty() && (more.front() == ' ' || more.front() == '\t')) more.remove_prefix(1);
+      t.hop_headers.back().second += " ";
+      t.hop_headers.back().second += more;
+      return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    std::string name = lower(std::string(line.substr(0, colon)));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t.hop_headers.emplace_back(std::move(name), std::string(value));
+    return n;
+  }
+
+  struct Context {
+    Impl* impl;
+    std::shared_ptr<Transfer> t;
+    bool headers_done = false;
+  };
+
+  static size_t header_cb(char* data, size_t size, size_t count, void* user) {
+    auto& c = *static_cast<Context*>(user);
+    Transfer& t = *c.t;
+    if (t.cancelled.load()) return 0;
+    const bool was_sent = t.head_sent;
+    size_t n = on_header(data, size, count, &t);
+    std::string_view line(data, size * count);
+    const bool blank = line == "\r\n" || line == "\n";
+    if (!was_sent && blank && !t.hop_redirect && !(t.hop_status >= 100 && t.hop_status < 200 && t.hop_status != 101))
+      c.impl->deliver_head(t, c.t);
+    return n;
+  }
+
+  static size_t write_cb(char* data, size_t size, size_t count, void* user) {
+    auto& c = *static_cast<Context*>(user);
+    Transfer& t = *c.t;
+    const size_t n = size * count;
+    if (t.cancelled.load()) return 0;
+    if (t.hop_redirect) return n;  // the body of a redirect is not wanted
+    if (!t.head_sent) c.impl->deliver_head(t, c.t);
+    {
+      std::unique_lock lock(t.m);
+      const std::size_t block = c.impl->options.block_size;
+      size_t done = 0;
+      while (done < n) {
+        if (t.queue.empty() || t.queue.back().size() >= block) {
+          t.queue.emplace_back();
+          t.queue.back().reserve(block + 1);
+        }
+        Bytes& back = t.queue.back();
+        size_t take = std::min(n - done, block - back.size());
+        back.insert(back.end(), reinterpret_cast<const std::uint8_t*>(data) + done,
+                    reinterpret_cast<const std::uint8_t*>(data) + done + take);
+        done += take;
+      }
+      t.queued += n;
+    }
+    c.impl->feed_reader(t, false);
+    // A full buffer waits for the reader; a reader that stays away for the idle
+    // timeout has abandoned the body.
+    std::unique_lock lock(t.m);
+    const auto idle = c.impl->options.idle_timeout;
+    while (t.queued >= c.impl->options.buffer_limit && !t.cancelled.load()) {
+      t.cv.wait_for(lock, std::min<std::chrono::milliseconds>(idle, std::chrono::seconds(1)));
+      if (t.queued >= c.impl->options.buffer_limit && Clock::now() - t.touched() >= idle) {
+        t.cancel_reason = "the response body was not read";
+        t.cancelled.store(true);
+      }
+    }
+    return t.cancelled.load() ? 0 : n;
+  }
+
+  static int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& c = *static_cast<Context*>(user);
+    if (c.t->cancelled.load()) return 1;
+    c.impl->feed_reader(*c.t, true);
+    return 0;
+  }
+
+  void fail(const std::shared_ptr<Transfer>& t, std::string text) {
+    if (!t->head_sent) {
+      {
+        std::lock_guard lock(m);
+        inflight.erase(t->request_id);
+      }
+      auto done = std::move(t->on_head);
+      t->on_head = nullptr;
+      if (done) done(Result<ResponseHead>::fail(std::move(text)));
+      return;
+    }
+    std::function<void(Result<Bytes>)> reader;
+    {
+      std::lock_guard lock(t->m);
+      t->error = text;
+      t->queue.clear();
+      t->queued = 0;
+      reader = std::move(t->reader);
+      t->reader = nullptr;
+    }
+    if (reader || t->cancelled.load()) erase_body(t);
+    if (reader) reader(Result<Bytes>::fail(std::move(text)));
+  }
+
+  void end_body(const std::shared_ptr<Transfer>& t) {
+    std::function<void(Result<Bytes>)> reader;
+    Bytes answer;
+    {
+      std::lock_guard lock(t->m);
+      t->ended = true;
+      if (!t->reader) return;
+      reader = std::move(t->reader);
+      t->reader = nullptr;
+      if (!t->queue.empty()) {
+        answer = with_flag(std::move(t->queue.front()), 0);
+        t->queued -= answer.size() - 1;
+        t->queue.pop_front();
+      } else {
+        answer = Bytes{1};
+      }
+    }
+    if (answer.size() == 1 && answer[0] == 1) erase_body(t);
+    reader(std::move(answer));
+  }
+
+  // Sets up one request of the chain (the first, or a redirect).
+  SlistPtr configure(CURL* h, Transfer& t, Context& ctx, char* errbuf, curl_slist* resolve) {
+    curl_easy_setopt(h, CURLOPT_CURLU, t.url.get());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::header_cb);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::write_cb);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::progress_cb);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    if (share) curl_easy_setopt(h, CURLOPT_SHARE, share);
+    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+    if (t.spec.connect_timeout_ms) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, *t.spec.connect_timeout_ms);
+    if (!t.spec.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, t.spec.proxy.c_str());
+
+    const std::string& method = t.spec.method;
+    const auto& body = t.spec.body;
+    if (method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !body) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (method == "POST" || body) {
+        static const char empty[] = "";
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS,
+                         body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : empty);
+      }
+      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    curl_slist* list = nullptr;
+    bool has_type = false, has_expect = false;
+    for (const auto& [name, value] : t.spec.headers) {
+      std::string lname = lower(name);
+      has_type = has_type || lname == "content-type";
+      has_expect = has_expect || lname == "expect";
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    // No content type unless the page gives one, and no waiting for "100 Continue".
+    if (!has_type) list = curl_slist_append(list, "Content-Type:");
+    if (!has_expect) list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    return SlistPtr(list);
+  }
+
+  // Prepares the next request of a redirect chain; an error text when the
+  // target may not be fetched.
+  std::optional<std::string> follow(Transfer& t) {
+    char* location = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+    if (!location) return std::string("redirect without a usable location");
+    std::string next = location;
+    UrlPtr url = checked_url(t.scopes, next);
+    if (!url) return scope_refusal(next);
+
+    const int code = t.hop_status;
+    std::string& method = t.spec.method;
+    if (((code == 301 || code == 302) && method == "POST") || (code == 303 && method != "GET" && method != "HEAD")) {
+      method = "GET";
+      t.spec.body.reset();
+      std::erase_if(t.spec.headers, [](const Header& h) {
+        std::string n = lower(h.first);
+        return n == "content-type" || n == "content-encoding" || n == "content-language" || n == "content-location";
+      });
+    }
+    auto origin = [](CURLU* u) {
+      return url_part(u, CURLUPART_SCHEME).value_or("") + "://" + lower(url_part(u, CURLUPART_HOST).value_or("")) +
+             ":" + url_part(u, CURLUPART_PORT).value_or("");
+    };
+    if (origin(t.url.get()) != origin(url.get())) {
+      // Credentials meant for one origin do not travel to another.
+      std::erase_if(t.spec.headers, [](const Header& h) { return lower(h.first) == "authorization"; });
+    }
+    t.url = std::move(url);
+    --t.redirects_left;
+    return std::nullopt;
+  }
+
+  void run(const std::shared_ptr<Transfer>& t) {
+    ++running;
+    CURL* h = take_handle();
+    if (!h) {
+      fail(t, "could not create an HTTP transfer");
+      t->finished.store(true);
+      --running;
+      return;
+    }
+    t->easy = h;
+    t->redirects_left = t->spec.max_redirects;
+    SlistPtr resolve;
+    for (const auto& r : options.resolve) resolve.reset(curl_slist_append(resolve.release(), r.c_str()));
+
+    Context ctx{this, t};
+    for (;;) {
+      char errbuf[CURL_ERROR_SIZE] = {0};
+      curl_easy_reset(h);
+      t->hop_status = 0;
+      t->hop_reason.clear();
+      t->hop_headers.clear();
+      t->hop_redirect = false;
+      SlistPtr headers = configure(h, *t, ctx, errbuf, resolve.get());
+      CURLcode rc = curl_easy_perform(h);
+      if (t->cancelled.load()) {
+        std::string reason;
+        {
+          std::lock_guard lock(t->m);
+          reason = t->cancel_reason.empty() ? "request cancelled" : t->cancel_reason;
+        }
+        fail(t, reason);
+        break;
+      }
+      if (rc != CURLE_OK) {
+        fail(t, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+        break;
+      }
+      if (t->hop_redirect) {
+        if (auto refused = follow(*t)) {
+          fail(t, *refused);
+          break;
+        }
+        continue;
+      }
+      if (!t->head_sent) {
+        fail(t, "the server sent no response");
+        break;
+      }
+      end_body(t);
+      break;
+    }
+    curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
+    give_back(h);
+    t->easy = nullptr;
+    t->touch();
+    t->finished.store(true);
+    --running;
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+
+HttpClient::~HttpClient() {
+  std::vector<std::shared_ptr<Transfer>> all;
+  {
+    std::lock_guard lock(impl_->m);
+    for (auto& [id, t] : impl_->inflight) all.push_back(t);
+    for (auto& [id, t] : impl_->bodies) all.push_back(t);
+    impl_->requests.clear();
+    impl_->inflight.clear();
+    impl_->bodies.clear();
+  }
+  for (auto& t : all) {
+    t->cancelled.store(true);
+    t->cv.notify_all();
+  }
+}
+
+Result<std::uint64_t> HttpClient::fetch(const Json& client_config, const CallScopes& scopes) {
+  using R = Result<std::uint64_t>;
+  auto url = string_arg(client_config, "url");
+  if (!url) return R::fail("invalid args `clientConfig` for command fetch: `url` is missing");
+  auto spec = decode_config(client_config);
+  if (!spec) return R::fail(spec.error());
+  UrlPtr checked = checked_url(scopes, *url);
+  if (!checked) return R::fail(scope_refusal(*url));
+
+  auto pending = std::make_unique<Pending>();
+  pending->spec = std::move(spec.value());
+  pending->scopes = scopes;
+  pending->url = std::move(checked);
+  pending->created = Clock::now();
+  std::lock_guard lock(impl_->m);
+  impl_->sweep_locked();
+  std::uint64_t id = impl_->next_id++;
+  impl_->requests[id] = std::move(pending);
+  return id;
+}
+
+void HttpClient::send(std::uint64_t request_id, std::function<void(Result<ResponseHead>)> done) {
+  auto t = std::make_shared<Transfer>();
+  {
+    std::lock_guard lock(impl_->m);
+    auto it = impl_->requests.find(request_id);
+    if (it == impl_->requests.end()) {
+      done(Result<ResponseHead>::fail("unknown request id " + std::to_string(request_id)));
+      return;
+    }
+    t->request_id = request_id;
+    t->spec = std::move(it->second->spec);
+    t->scopes = std::move(it->second->scopes);
+    t->url = std::move(it->second->url);
+    impl_->requests.erase(it);
+    impl_->inflight[request_id] = t;
+  }
+  t->on_head = std::move(done);
+  t->touch();
+  std::function<void()> task = [impl = impl_, t] { impl->run(t); };
+  if (impl_->options.spawn_blocking) impl_->options.spawn_blocking(std::move(task));
+  else Runtime::global().spawn_blocking(std::move(task));
+}
+
+void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done) {
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard lock(impl_->m);
+    auto it = impl_->bodies.find(body_id);
+    if (it != impl_->bodies.end()) t = it->second;
+  }
+  if (!t) {
+    done(Result<Bytes>::fail("unknown response body id " + std::to_string(body_id)));
+    return;
+  }
+  t->touch();
+  Result<Bytes> answer = Bytes{};
+  bool finished = false;
+  bool waiting = false;
+  {
+    std::lock_guard lock(t->m);
+    if (t->reader) {
+      answer = Result<Bytes>::fail("the response body is already being read");
+    } else if (!t->queue.empty() && (t->ended || t->queue.size() > 1 || t->queue.front().size() >= kMinBlock)) {
+      Bytes block = std::move(t->queue.front());
+      t->queue.pop_front();
+      t->queued -= block.size();
+      answer = with_flag(std::move(block), 0);
+    } else if (t->error) {
+      answer = Result<Bytes>::fail(*t->error);
+      finished = true;
+    } else if (t->ended && t->queue.empty()) {
+      answer = Bytes{1};
+      finished = true;
+    } else {
+      // Whatever is already buffered goes out with the transfer's next tick.
+      t->reader = std::move(done);
+      waiting = true;
+    }
+  }
+  if (waiting) return;
+  t->cv.notify_all();
+  if (finished) impl_->erase_body(t);
+  done(std::move(answer));
+}
+
+void HttpClient::cancel_body(std::uint64_t body_id) {
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard lock(impl_->m);
+    auto it = impl_->bodies.find(body_id);
+    if (it == impl_->bodies.end()) return;
+    t = it->second;
+    impl_->bodies.erase(it);
+  }
+  std::function<void(Result<Bytes>)> reader;
+  {
+    std::lock_guard lock(t->m);
+    t->cancel_reason = "the response body was cancelled";
+    t->cancelled.store(true);
+    t->queue.clear();
+    t->queued = 0;
+    reader = std::move(t->reader);
+    t->reader = nullptr;
+  }
+  t->cv.notify_all();
+  if (reader) reader(Result<Bytes>::fail("the response body was cancelled"));
+}
+
+void HttpClient::cancel(std::uint64_t request_id) {
+  std::lock_guard lock(impl_->m);
+  if (impl_->requests.erase(request_id)) return;
+  auto it = impl_->inflight.find(request_id);
+  if (it == impl_->inflight.end()) return;
+  it->second->cancelled.store(true);
+  it->second->cv.notify_all();
+}
+
+std::size_t HttpClient::open_entries() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->requests.size() + impl_->inflight.size() + impl_->bodies.size();
+}
+
+std::size_t HttpClient::running_transfers() const { return impl_->running.load(); }
+
+}  // namespace shell::plugins

@@ -1,0 +1,92 @@
+#pragma once
+// The outgoing-HTTP facility's engine, usable without a window: requests are
+// checked against the call's URL scopes, performed with libcurl on blocking
+// threads, and their bodies streamed to the reader block by block through a
+// bounded buffer.
+//
+// Ids and their lifetime:
+//   fetch        -> request id; the request is only recorded, nothing connects.
+//   send(id)     -> the request id leaves the table; a transfer starts. When the
+//                   final response head arrives, the transfer gets a body id.
+//   read_body    -> the next block; the body id leaves the table when the end or
+//                   a failure has been read.
+//   cancel_body  -> the body id leaves the table and the transfer stops.
+//   cancel(id)   -> an unsent request leaves the table; a transfer still waiting
+//                   for its head stops and its send fails.
+// A request that is recorded but never sent, and a body nobody reads, are
+// dropped once they have been idle for the idle timeout: a transfer blocked on
+// a full buffer ends then, so an abandoned page leaves no thread or connection
+// behind.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/acl.hpp"
+#include "shell/ipc.hpp"
+#include "shell/result.hpp"
+
+namespace shell::plugins {
+
+struct HttpClientOptions {
+  // A CA bundle to trust instead of the system's (tests only; empty: the system's trust).
+  std::string ca_file;
+  // Extra name resolutions, "host:port:address" (tests only).
+  std::vector<std::string> resolve;
+  // How long an unsent request or an unread body is kept.
+  std::chrono::milliseconds idle_timeout{std::chrono::minutes(2)};
+  // Bytes buffered per body before the transfer waits for the reader.
+  std::size_t buffer_limit = 8u << 20;
+  // The largest block one read answers (without its flag byte).
+  std::size_t block_size = 1u << 20;
+  // Runs a transfer; the shell's blocking pool when empty.
+  std::function<void(std::function<void()>)> spawn_blocking;
+};
+
+struct ResponseHead {
+  int status = 0;
+  std::string status_text;
+  std::string url;  // after redirects
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in arrival order
+  std::uint64_t body_id = 0;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options = {});
+  ~HttpClient();  // stops every transfer
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Checks and records {method, url, headers, data, maxRedirections?,
+  // connectTimeout?, proxy?}; the request id, or the refusal
+  // ("url not allowed on the configured scope: URL").
+  Result<std::uint64_t> fetch(const Json& client_config, const CallScopes& scopes);
+  // Performs the request; `done` gets the final response head, or the failure
+  // text, from a transfer thread.
+  void send(std::uint64_t request_id, std::function<void(Result<ResponseHead>)> done);
+  // The next block of the body followed by one flag byte: 0 more follows, 1 the
+  // body has ended (then the block is just the flag). Answers at once when
+  // bytes are buffered, else as soon as some arrive.
+  void read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done);
+  void cancel_body(std::uint64_t body_id);
+  void cancel(std::uint64_t request_id);
+
+  // Entries in the id tables (unsent requests, transfers waiting for a head,
+  // bodies), and transfers whose thread is still running.
+  std::size_t open_entries() const;
+  std::size_t running_transfers() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// The reason phrase of a status code ("Not Found"), for answers that carry none (HTTP/2).
+std::string canonical_reason(int status);
+
+}  // namespace shell::plugins
