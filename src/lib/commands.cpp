@@ -16,7 +16,10 @@
 #include <exception>
 
 #include "shell/runtime.hpp"
+#include "state/files.hpp"
+#include "state/instance.hpp"
 #include "state/os_commands.hpp"
+#include "state/profiles.hpp"
 
 namespace app {
 
@@ -27,6 +30,18 @@ const std::vector<Command>& command_table() {
        typed(state::set_back_button_intercept, arg::boolean("enabled"))},
       {"get_default_download_directory", CommandKind::Sync, typed(state::get_default_download_directory)},
       {"get_android_download_directory", CommandKind::Sync, typed(state::get_android_download_directory)},
+      {"get_initial_state", CommandKind::Sync, typed(state::get_initial_state)},
+      {"list_profiles", CommandKind::Sync, typed(state::list_profiles)},
+      {"get_all_profiles", CommandKind::Sync, typed(state::get_all_profiles)},
+      {"save_profile", CommandKind::Sync,
+       typed(state::save_profile, arg::text("name"), arg::text_map("properties"))},
+      {"fork_process", CommandKind::Sync,
+       typed(state::fork_process, arg::optional_text("path"), arg::optional_text("region"),
+             arg::optional_text("profile"))},
+      {"save_file", CommandKind::AsyncBlocking, typed(state::save_file, arg::text("path"), arg::bytes("data"))},
+      {"file_exists", CommandKind::AsyncBlocking, typed(state::file_exists, arg::text("path"))},
+      {"open_folder", CommandKind::AsyncBlocking, typed(state::open_folder, arg::text("path"))},
+      {"open_file", CommandKind::AsyncBlocking, typed(state::open_file, arg::text("path"))},
   };
   return table;
 }
