@@ -25,6 +25,7 @@ struct PageScriptHashes {
 
 struct AssetTable {
   std::span<const AssetEntry> entries;           // table order
+  // Never empty: a table without entries has one free slot and one bucket.
   std::span<const std::uint32_t> slots;          // entry index or kNoAssetEntry; size is a power of two
   std::span<const std::uint32_t> displacements;  // one per bucket
   std::uint64_t seed = 0;
