@@ -10,6 +10,8 @@
 // next step's callback, or into a std::shared_ptr when that step must be a
 // copyable std::function). A callback that never runs (its task dropped) still
 // releases, because the guard it would have received is destroyed with it.
+// Callbacks share the runtime's workers: one that has blocking work to do hands
+// it, with its guard, to Runtime::spawn_blocking.
 //
 // Requests are granted strictly in arrival order: a waiting writer holds off
 // every reader that arrives after it, and is granted once the readers before it
