@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatBytes } from './bytes';
-import { metricPeriodFor } from './metrics';
+import { chartPoints, metricPeriodFor } from './metrics';
 
 describe('formatBytes', () => {
   it.each([
@@ -35,5 +35,20 @@ describe('metricPeriodFor', () => {
     [604800, 3600]
   ])('%i s -> %i s', (range, period) => {
     expect(metricPeriodFor(range)).toBe(period);
+  });
+});
+
+describe('chartPoints', () => {
+  it('sorts oldest first and draws what is no number as 0', () => {
+    const data = [
+      { rawTimestamp: new Date('2024-01-01T00:02:00Z'), rawAverage: '12' },
+      { rawTimestamp: new Date('2024-01-01T00:01:00Z'), rawAverage: 'n/a' },
+      { rawTimestamp: new Date('2024-01-01T00:00:00Z') },
+      { rawTimestamp: new Date('2024-01-01T00:03:00Z'), rawAverage: 2.5 }
+    ];
+    expect(chartPoints(data).map((p) => [p.time.toISOString().slice(14, 16), p.value])).toEqual([
+      ['00', 0], ['01', 0], ['02', 12], ['03', 2.5]
+    ]);
+    expect(data[0].rawAverage).toBe('12');
   });
 });

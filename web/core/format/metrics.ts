@@ -17,3 +17,22 @@ export function metricPeriodFor(rangeSeconds: number): number {
   if (rangeSeconds <= DAY) return 300;
   return 3600;
 }
+
+/** One point of a metric series: x is the time, y the charted statistic's value. */
+export interface MetricPoint {
+  rawTimestamp: Date | string | number;
+  /** A number as a rule; anything that does not convert is drawn as 0. */
+  rawAverage?: number | string | null;
+  /** The datapoint's unit, when the answer named one. */
+  unit?: string;
+}
+
+/** The points as a chart draws them: oldest first (on a copy), values as numbers. */
+export function chartPoints(data: readonly MetricPoint[]): { time: Date; value: number }[] {
+  return data
+    .map((p) => {
+      const value = p.rawAverage === null || p.rawAverage === undefined || p.rawAverage === '' ? NaN : Number(p.rawAverage);
+      return { time: new Date(p.rawTimestamp), value: Number.isFinite(value) ? value : 0 };
+    })
+    .sort((a, b) => a.time.getTime() - b.time.getTime());
+}
