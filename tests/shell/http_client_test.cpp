@@ -1,0 +1,396 @@
+// The outgoing-HTTP engine against a local HTTPS server.
+#include "shell/plugins/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "test_https_server.hpp"
+
+namespace {
+
+using shell::Bytes;
+using shell::Json;
+using shell::Result;
+using shell::plugins::HttpClient;
+using shell::plugins::HttpClientOptions;
+using shell::plugins::ResponseHead;
+using testing_https::Request;
+using testing_https::Response;
+using testing_https::Server;
+
+using namespace std::chrono_literals;
+
+shell::CallScopes scope(std::initializer_list<const char*> allow, std::initializer_list<const char*> deny = {}) {
+  shell::CallScopes s;
+  for (const char* a : allow) s.command.allow.push_back(Json{{"url", a}});
+  for (const char* d : deny) s.global.deny.push_back(Json{{"url", d}});
+  return s;
+}
+
+Response route(const Request& r) {
+  Response res;
+  if (r.target == "/hello") {
+    res.headers = {{"X-Multi", "one"}, {"X-Multi", "two"}, {"Content-Type", "text/plain"}};
+    res.body = "hello";
+  } else if (r.target == "/echo") {
+    Json seen = Json::object();
+    for (const auto& [n, v] : r.headers) seen[n] = v;
+    res.headers = {{"Content-Type", "application/json"}};
+    std::vector<int> body(r.body.begin(), r.body.end());
+    for (int& b : body) b &= 0xff;
+    res.body = Json{{"method", r.method}, {"headers", seen}, {"body", body}}.dump();
+  } else if (r.target == "/redirect") {
+    res.status = 302;
+    res.reason = "Found";
+    res.headers = {{"Location", "/echo"}};
+    res.body = "moved";
+  } else if (r.target == "/see-other") {
+    res.status = 303;
+    res.reason = "See Other";
+    res.headers = {{"Location", "/echo"}};
+  } else if (r.target == "/redirect-away") {
+    res.status = 307;
+    res.reason = "Temporary Redirect";
+    res.headers = {{"Location", "https://127.0.0.1:1/elsewhere"}};
+  } else if (r.target == "/loop") {
+    res.status = 302;
+    res.headers = {{"Location", "/loop"}};
+  } else if (r.target == "/empty") {
+    res.status = 204;
+    res.reason = "No Content";
+  } else if (r.target.rfind("/large/", 0) == 0) {
+    res.generated = std::stoul(r.target.substr(7));
+    res.headers = {{"Content-Type", "application/octet-stream"}};
+  } else if (r.target == "/slow") {
+    res.delay = 10s;
+  } else {
+    res.status = 404;
+    res.reason = "Not Found";
+  }
+  return res;
+}
+
+class Http : public ::testing::Test {
+ protected:
+  Http() : server_(route, {"localhost", "sts.us-east-1.amazonaws.com"}) {}
+
+  HttpClientOptions options() {
+    HttpClientOptions o;
+    o.ca_file = server_.ca_file();
+    o.resolve = {"sts.us-east-1.amazonaws.com:" + std::to_string(server_.port()) + ":127.0.0.1"};
+    o.spawn_blocking = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    return o;
+  }
+  void make(HttpClientOptions o) { client_ = std::make_unique<HttpClient>(std::move(o)); }
+  void SetUp() override { make(options()); }
+  void TearDown() override {
+    // Every transfer has ended and every id is gone.
+    for (int i = 0; i < 200 && client_->running_transfers() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(client_->running_transfers(), 0u);
+  }
+
+  std::string url(const std::string& path) { return "https://localhost:" + std::to_string(server_.port()) + path; }
+  Json config(const std::string& u, const std::string& method = "GET", Json headers = Json::array(),
+              Json data = nullptr) {
+    return Json{{"method", method}, {"url", u}, {"headers", headers}, {"data", data}};
+  }
+  const shell::CallScopes local_ = scope({"https://localhost/*"});
+
+  Result<ResponseHead> send(std::uint64_t rid) {
+    auto p = std::make_shared<std::promise<Result<ResponseHead>>>();
+    auto f = p->get_future();
+    client_->send(rid, [p](Result<ResponseHead> r) { p->set_value(std::move(r)); });
+    if (f.wait_for(10s) != std::future_status::ready) return Result<ResponseHead>::fail("timed out");
+    return f.get();
+  }
+  Result<ResponseHead> request(const Json& cfg, const shell::CallScopes& s) {
+    auto rid = client_->fetch(cfg, s);
+    if (!rid) return Result<ResponseHead>::fail(rid.error());
+    return send(rid.value());
+  }
+  Result<Bytes> read(std::uint64_t body) {
+    auto p = std::make_shared<std::promise<Result<Bytes>>>();
+    auto f = p->get_future();
+    client_->read_body(body, [p](Result<Bytes> r) { p->set_value(std::move(r)); });
+    if (f.wait_for(10s) != std::future_status::ready) return Result<Bytes>::fail("timed out");
+    return f.get();
+  }
+  // The whole body, checking the block protocol on the way.
+  std::string read_all(std::uint64_t body, std::size_t* blocks = nullptr) {
+    std::string out;
+    for (std::size_t n = 0;; ++n) {
+      auto block = read(body);
+      if (!block) {
+        ADD_FAILURE() << block.error();
+        return out;
+      }
+      const Bytes& b = block.value();
+      EXPECT_FALSE(b.empty());
+      if (b.empty()) return out;
+      if (b.back() == 1) {
+        EXPECT_EQ(b.size(), 1u);
+        if (blocks) *blocks = n;
+        return out;
+      }
+      EXPECT_EQ(b.back(), 0);
+      EXPECT_GT(b.size(), 1u);
+      out.append(b.begin(), b.end() - 1);
+    }
+  }
+
+  Server server_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+TEST_F(Http, SendsHeadersAndAnswersStatusTextFinalUrlAndLowerCaseHeaders) {
+  auto head = request(config(url("/hello"), "GET", {{"X-Amz-Date", "20240101T000000Z"}}), local_);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head.value().status, 200);
+  EXPECT_EQ(head.value().status_text, "OK");
+  EXPECT_EQ(head.value().url, url("/hello"));
+  std::vector<std::pair<std::string, std::string>> expected{
+      {"x-multi", "one"}, {"x-multi", "two"}, {"content-type", "text/plain"}, {"content-length", "5"}};
+  EXPECT_EQ(head.value().headers, expected);
+  EXPECT_EQ(read_all(head.value().body_id), "hello");
+  EXPECT_EQ(client_->open_entries(), 0u);
+
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("x-amz-date"), "20240101T000000Z");
+  EXPECT_FALSE(requests[0].has_header("content-type"));
+}
+
+TEST_F(Http, PostsTheBodyBytesWithTheGivenContentTypeOnly) {
+  Json data = Json::array();
+  for (int b : {0, 1, 127, 128, 255, 10, 13}) data.push_back(b);
+  auto head = request(config(url("/echo"), "post", {{"Content-Type", "application/x-amz-json-1.1"}}, data), local_);
+  ASSERT_TRUE(head) << head.error();
+  Json echo = Json::parse(read_all(head.value().body_id));
+  EXPECT_EQ(echo["method"], "POST");
+  EXPECT_EQ(echo["headers"]["content-type"], "application/x-amz-json-1.1");
+  EXPECT_EQ(echo["headers"]["content-length"], "7");
+  EXPECT_FALSE(echo["headers"].contains("expect"));
+  EXPECT_EQ(echo["body"], data);
+
+  // No content type is invented for a body without one.
+  auto plain = request(config(url("/echo"), "PUT", Json::array(), Json::array({65})), local_);
+  ASSERT_TRUE(plain) << plain.error();
+  Json echo2 = Json::parse(read_all(plain.value().body_id));
+  EXPECT_EQ(echo2["method"], "PUT");
+  EXPECT_FALSE(echo2["headers"].contains("content-type"));
+  EXPECT_EQ(echo2["body"], Json::array({65}));
+}
+
+TEST_F(Http, FollowsRedirectsAndReportsTheFinalUrl) {
+  auto head = request(config(url("/redirect")), local_);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head.value().status, 200);
+  EXPECT_EQ(head.value().url, url("/echo"));
+  EXPECT_EQ(Json::parse(read_all(head.value().body_id))["method"], "GET");
+
+  // 303 turns a POST into a GET without its body and its content type.
+  auto other = request(config(url("/see-other"), "POST", {{"Content-Type", "text/plain"}, {"Authorization", "x"}},
+                              Json::array({1, 2})),
+                       local_);
+  ASSERT_TRUE(other) << other.error();
+  Json echo = Json::parse(read_all(other.value().body_id));
+  EXPECT_EQ(echo["method"], "GET");
+  EXPECT_EQ(echo["body"], Json::array());
+  EXPECT_FALSE(echo["headers"].contains("content-type"));
+  EXPECT_EQ(echo["headers"]["authorization"], "x");  // same origin: kept
+}
+
+TEST_F(Http, ARedirectOutOfTheScopeIsRefusedBeforeConnecting) {
+  auto head = request(config(url("/redirect-away")), local_);
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error(), "url not allowed on the configured scope: https://127.0.0.1:1/elsewhere");
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(Http, RedirectsStopAtTheLimit) {
+  auto cfg = config(url("/loop"));
+  cfg["maxRedirections"] = 3;
+  auto head = request(cfg, local_);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head.value().status, 302);
+  EXPECT_EQ(server_.requests().size(), 4u);
+  client_->cancel_body(head.value().body_id);
+}
+
+TEST_F(Http, ANoContentAnswerEndsAtOnce) {
+  auto head = request(config(url("/empty"), "DELETE"), local_);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head.value().status, 204);
+  EXPECT_EQ(head.value().status_text, "No Content");
+  auto block = read(head.value().body_id);
+  ASSERT_TRUE(block) << block.error();
+  EXPECT_EQ(block.value(), Bytes{1});
+  EXPECT_EQ(client_->open_entries(), 0u);
+  EXPECT_FALSE(read(head.value().body_id));
+}
+
+TEST_F(Http, ALargeChunkedBodyArrivesBlockByBlock) {
+  constexpr std::size_t kSize = 24u << 20;
+  auto o = options();
+  o.buffer_limit = 2u << 20;
+  o.block_size = 512u << 10;
+  make(o);
+  auto head = request(config(url("/large/" + std::to_string(kSize))), local_);
+  ASSERT_TRUE(head) << head.error();
+  std::size_t total = 0, blocks = 0;
+  bool ok = true;
+  for (;;) {
+    auto block = read(head.value().body_id);
+    ASSERT_TRUE(block) << block.error();
+    const Bytes& b = block.value();
+    ASSERT_LE(b.size(), (512u << 10) + 1);
+    if (b.back() == 1) break;
+    for (std::size_t i = 0; i + 1 < b.size() && ok; ++i) ok = b[i] == testing_https::pattern_byte(total + i);
+    total += b.size() - 1;
+    ++blocks;
+  }
+  EXPECT_TRUE(ok) << "body bytes differ";
+  EXPECT_EQ(total, kSize);
+  EXPECT_GE(blocks, kSize / (512u << 10));
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+TEST_F(Http, CancellingABodyStopsTheTransfer) {
+  auto o = options();
+  o.buffer_limit = 256u << 10;
+  make(o);
+  auto head = request(config(url("/large/" + std::to_string(200u << 20))), local_);
+  ASSERT_TRUE(head) << head.error();
+  ASSERT_TRUE(read(head.value().body_id));
+  client_->cancel_body(head.value().body_id);
+  EXPECT_EQ(client_->open_entries(), 0u);
+  auto after = read(head.value().body_id);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "unknown response body id " + std::to_string(head.value().body_id));
+  for (int i = 0; i < 300 && client_->running_transfers() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(client_->running_transfers(), 0u);
+}
+
+TEST_F(Http, CancellingAPendingRequestFailsItsSend) {
+  auto rid = client_->fetch(config(url("/slow")), local_);
+  ASSERT_TRUE(rid);
+  auto p = std::make_shared<std::promise<Result<ResponseHead>>>();
+  auto f = p->get_future();
+  client_->send(rid.value(), [p](Result<ResponseHead> r) { p->set_value(std::move(r)); });
+  for (int i = 0; i < 200 && server_.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  const auto start = std::chrono::steady_clock::now();
+  client_->cancel(rid.value());
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  auto head = f.get();
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error(), "request cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+TEST_F(Http, AnUnsentRequestCanBeCancelled) {
+  auto rid = client_->fetch(config(url("/hello")), local_);
+  ASSERT_TRUE(rid);
+  EXPECT_EQ(client_->open_entries(), 1u);
+  client_->cancel(rid.value());
+  EXPECT_EQ(client_->open_entries(), 0u);
+  auto head = send(rid.value());
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error(), "unknown request id " + std::to_string(rid.value()));
+  EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(Http, RefusedUrlsNeverConnect) {
+  const std::string port = std::to_string(server_.port());
+  const shell::CallScopes aws = scope({"https://*.amazonaws.com/*", "https://*.aws.amazon.com/*"});
+  for (const std::string& u :
+       {"http://localhost:" + port + "/hello", "https://127.0.0.1:" + port + "/hello",
+        "https://localhost:" + port + "/hello", "https://amazonaws.com:" + port + "/",
+        "https://sts.us-east-1.amazonaws.com.localhost:" + port + "/",
+        "https://sts.us-east-1.amazonaws.com@localhost:" + port + "/",
+        "https://sts.us-east-1.amazonaws.com\\@localhost:" + port + "/", std::string("file:///etc/passwd")}) {
+    auto rid = client_->fetch(config(u), aws);
+    ASSERT_FALSE(rid) << u;
+    EXPECT_EQ(rid.error(), "url not allowed on the configured scope: " + u);
+  }
+  // A denied entry wins over an allowed one.
+  auto denied = client_->fetch(config(url("/hello")), scope({"https://localhost/*"}, {"https://localhost/hel*"}));
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(server_.connections(), 0);
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+TEST_F(Http, TheAwsScopeReachesAnEndpointHost) {
+  const shell::CallScopes aws = scope({"https://*.amazonaws.com/*", "https://*.aws.amazon.com/*"});
+  auto head = request(config("https://sts.us-east-1.amazonaws.com:" + std::to_string(server_.port()) + "/hello"), aws);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(read_all(head.value().body_id), "hello");
+}
+
+TEST_F(Http, RefusesHeadersThatCouldSplitTheRequest) {
+  for (const Json& headers : {Json::array({Json::array({"X-A", "1\r\nX-Injected: 2"})}),
+                              Json::array({Json::array({"X A", "1"})}), Json::array({Json::array({"X-A"})})}) {
+    auto rid = client_->fetch(config(url("/echo"), "GET", headers), local_);
+    ASSERT_FALSE(rid) << headers.dump();
+    EXPECT_EQ(rid.error(), "invalid request headers");
+  }
+  auto bad_method = client_->fetch(config(url("/echo"), "GET /x HTTP/1.1\r\n"), local_);
+  EXPECT_FALSE(bad_method);
+  auto bad_body = client_->fetch(config(url("/echo"), "POST", Json::array(), Json::array({256})), local_);
+  EXPECT_FALSE(bad_body);
+  auto danger = config(url("/echo"));
+  danger["danger"] = {{"acceptInvalidCerts", true}, {"acceptInvalidHostnames", false}};
+  EXPECT_FALSE(client_->fetch(danger, local_));
+  EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(Http, TlsAndConnectionFailuresRejectWithTheirText) {
+  auto o = options();
+  o.ca_file.clear();  // the system's trust does not know the test CA
+  make(o);
+  auto untrusted = request(config(url("/hello")), local_);
+  ASSERT_FALSE(untrusted);
+  EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+
+  auto refused = request(config("https://localhost:1/"), local_);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("connect"), std::string::npos) << refused.error();
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+TEST_F(Http, AnAbandonedBodyEndsItsTransferAfterTheIdleTimeout) {
+  auto o = options();
+  o.buffer_limit = 128u << 10;
+  o.idle_timeout = 300ms;
+  make(o);
+  auto head = request(config(url("/large/" + std::to_string(64u << 20))), local_);
+  ASSERT_TRUE(head) << head.error();
+  // Nobody reads: the transfer waits on its full buffer, then gives up.
+  for (int i = 0; i < 500 && client_->running_transfers() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(client_->running_transfers(), 0u);
+  EXPECT_EQ(client_->open_entries(), 0u);
+
+  // An unsent request is dropped by the next fetch once it is idle too long.
+  ASSERT_TRUE(client_->fetch(config(url("/hello")), local_));
+  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(client_->fetch(config(url("/hello")), local_));
+  EXPECT_EQ(client_->open_entries(), 1u);
+}
+
+TEST_F(Http, RequestsDoNotWaitForEachOther) {
+  auto slow = client_->fetch(config(url("/slow")), local_);
+  ASSERT_TRUE(slow);
+  auto p = std::make_shared<std::promise<Result<ResponseHead>>>();
+  client_->send(slow.value(), [p](Result<ResponseHead> r) { p->set_value(std::move(r)); });
+  const auto start = std::chrono::steady_clock::now();
+  auto fast = request(config(url("/hello")), local_);
+  ASSERT_TRUE(fast) << fast.error();
+  EXPECT_EQ(read_all(fast.value().body_id), "hello");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  client_->cancel(slow.value());
+  EXPECT_EQ(p->get_future().wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
