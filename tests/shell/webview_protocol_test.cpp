@@ -1,0 +1,183 @@
+// How the program's scheme answers the page: asset look-up with the client-route
+// fallback, content types, the command path, call bodies and page URLs.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "shell/webview_protocol.hpp"
+
+namespace {
+
+using shell::Bytes;
+using shell::Json;
+namespace protocol = shell::protocol;
+
+class TableAssets final : public shell::AssetProvider {
+ public:
+  explicit TableAssets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<Bytes> get(std::string_view key) const override {
+    auto it = files_.find(std::string(key));
+    if (it == files_.end()) return std::nullopt;
+    return Bytes(it->second.begin(), it->second.end());
+  }
+  void iterate(const std::function<void(std::string_view, std::string_view)>&) const override {}
+  std::vector<std::string> script_hashes(std::string_view) const override { return {}; }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(ContentType, FollowsTheExtensionOfTheLastSegment) {
+  struct {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/index.html", "text/html"},
+      {"/_app/immutable/entry/start.sMZyrxZT.js", "text/javascript"},
+      {"/_app/immutable/assets/0.Ab_12-cd.css", "text/css"},
+      {"/_app/version.json", "application/json"},
+      {"/favicon.png", "image/png"},
+      {"/logo.PNG", "image/png"},
+      {"/icon.svg", "image/svg+xml"},
+      {"/fonts/a.woff2", "font/woff2"},
+      {"/photo.jpeg", "image/jpeg"},
+      {"/module.wasm", "application/wasm"},
+      {"/data.bin", "application/octet-stream"},
+      {"/no-extension", "application/octet-stream"},
+      {"/dir.d/file", "application/octet-stream"},
+      {"/trailing.", "application/octet-stream"},
+      {"/app.js?v=3", "text/javascript"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(protocol::content_type_for(c.path), c.type) << c.path;
+}
+
+TEST(ServeAsset, AnswersHitsRootClientRoutesAndMisses) {
+  TableAssets assets({{"/index.html", "<html>index</html>"},
+                      {"/_app/env.js", "export const env={}"},
+                      {"/my file.png", "PNG"}});
+  struct {
+    const char* path;
+    int status;
+    const char* type;
+    const char* body;
+  } cases[] = {
+      {"/", 200, "text/html", "<html>index</html>"},
+      {"", 200, "text/html", "<html>index</html>"},
+      {"/index.html", 200, "text/html", "<html>index</html>"},
+      {"/_app/env.js", 200, "text/javascript", "export const env={}"},
+      {"/my%20file.png", 200, "image/png", "PNG"},
+      {"/_app/env.js?x=1#top", 200, "text/javascript", "export const env={}"},
+      // client routes survive a reload
+      {"/ec2/instances", 200, "text/html", "<html>index</html>"},
+      {"/s3/bucket/abc/objects/", 200, "text/html", "<html>index</html>"},
+      {"/?profile=dev", 200, "text/html", "<html>index</html>"},
+      // misses with an extension, and keys in another letter case
+      {"/_app/missing.js", 404, "text/plain", "Not Found"},
+      {"/Index.html", 404, "text/plain", "Not Found"},
+      {"/_APP/env.js", 404, "text/plain", "Not Found"},
+  };
+  for (const auto& c : cases) {
+    auto a = protocol::serve_asset(assets, c.path);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.content_type, c.type) << c.path;
+    EXPECT_EQ(text(a.body), c.body) << c.path;
+  }
+}
+
+TEST(ServeAsset, WithoutAnIndexPageAClientRouteIsAMiss) {
+  TableAssets assets({});
+  EXPECT_EQ(protocol::serve_asset(assets, "/ec2").status, 404);
+  EXPECT_EQ(protocol::serve_asset(assets, "/").status, 404);
+}
+
+TEST(IpcCommand, DecodesTheNameUnderTheReservedPath) {
+  struct {
+    const char* path;
+    std::optional<std::string> command;
+  } cases[] = {
+      {"/__ipc__/get_os", "get_os"},
+      {"/__ipc__/plugin%3Ahttp%7Cfetch_send", "plugin:http|fetch_send"},
+      {"/__ipc__/get%20os%20", "get os "},
+      {"/__ipc__/a%2Fb", "a/b"},
+      {"/__ipc__/100%", "100%"},
+      {"/__ipc__/", std::nullopt},
+      {"/__ipc__", std::nullopt},
+      {"/index.html", std::nullopt},
+      {"/x/__ipc__/get_os", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(protocol::ipc_command(c.path), c.command) << c.path;
+}
+
+TEST(DecodeCallBody, JsonObjectsBytesAndBrokenJson) {
+  auto json = protocol::decode_call_body("application/json", Bytes{'{', '"', 'a', '"', ':', '1', '}'});
+  ASSERT_TRUE(std::holds_alternative<shell::InvokeBody>(json));
+  EXPECT_EQ(std::get<Json>(std::get<shell::InvokeBody>(json)), (Json{{"a", 1}}));
+
+  auto empty = protocol::decode_call_body("application/json", {});
+  EXPECT_EQ(std::get<Json>(std::get<shell::InvokeBody>(empty)), Json::object());
+
+  // A byte payload stays bytes, even when it happens to look like JSON.
+  auto raw = protocol::decode_call_body("Application/Octet-Stream; x=y", Bytes{'{', '}', 0, 255});
+  EXPECT_EQ(std::get<Bytes>(std::get<shell::InvokeBody>(raw)), (Bytes{'{', '}', 0, 255}));
+
+  auto broken = protocol::decode_call_body("application/json", Bytes{'{', 'a'});
+  EXPECT_TRUE(std::holds_alternative<std::string>(broken));
+}
+
+TEST(LocalUrl, OnlyTheProgramsOwnOriginIsLocal) {
+  struct {
+    const char* url;
+    bool local;
+  } cases[] = {
+      {"pellmoran://localhost/", true},
+      {"pellmoran://localhost", true},
+      {"pellmoran://localhost/ec2/instances?x=1", true},
+      {"pellmoran://localhost.evil.example/", false},
+      {"pellmoran://localhostx/", false},
+      {"pellmoran://other/", false},
+      {"https://localhost/", false},
+      {"https://console.aws.amazon.com/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(protocol::is_local_url(c.url), c.local) << c.url;
+}
+
+TEST(WindowUrl, TheIndexPageOpensAsTheRoot) {
+  EXPECT_EQ(protocol::window_url("index.html"), "pellmoran://localhost/");
+  EXPECT_EQ(protocol::window_url("/index.html"), "pellmoran://localhost/");
+  EXPECT_EQ(protocol::window_url(""), "pellmoran://localhost/");
+  EXPECT_EQ(protocol::window_url("settings/about.html"), "pellmoran://localhost/settings/about.html");
+  EXPECT_EQ(protocol::window_url("https://example.com/a"), "https://example.com/a");
+}
+
+TEST(JsonText, InvalidUtf8NeverThrows) {
+  Json v = {{"s", std::string("ok\xff\xfe")}};
+  std::string out;
+  EXPECT_NO_THROW(out = protocol::to_json_text(v));
+  EXPECT_EQ(Json::parse(out)["s"], "ok\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(EventScript, CarriesNameAndPayloadAsAsciiJson) {
+  auto script = protocol::event_script("auth_progress", Json("Loading profile \xC3\xBC\xE2\x80\xA8 </script>"));
+  EXPECT_EQ(script,
+            "window.__SHELL_EVENT__&&window.__SHELL_EVENT__(\"auth_progress\","
+            "\"Loading profile \\u00fc\\u2028 </script>\");");
+  // A name that would break out of the string stays inside it.
+  auto odd = protocol::event_script("a\"); alert(1); (\"", nullptr);
+  EXPECT_NE(odd.find("\"a\\\"); alert(1); (\\\"\""), std::string::npos);
+}
+
+TEST(BridgeScript, PostsToTheReservedPathOfTheOwnOrigin) {
+  auto script = protocol::bridge_script();
+  EXPECT_NE(script.find("'pellmoran://localhost/__ipc__/'"), std::string::npos);
+  EXPECT_EQ(script.find("@IPC_BASE@"), std::string::npos);
+}
+
+TEST(NotFound, TextNamesTheCommandAsGiven) {
+  EXPECT_EQ(protocol::not_found_text("getOs"), "Command getOs not found");
+  EXPECT_EQ(protocol::not_found_text("get_os "), "Command get_os  not found");
+}
+
+}  // namespace
