@@ -54,6 +54,8 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const WindowOptions& options)
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  // The page (or an automation session) asks to close: the window closes.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
 
   webkit_web_view_load_uri(view_, options.url.c_str());
 }
