@@ -37,9 +37,10 @@ function readBody(stream) {
 // routes: [{ name, match(host) -> boolean, forward(req) -> { port, path?, headers?, body?, rewriteResponse? } }]
 // where req = { method, host, path, headers, body }.
 export async function startProxy({ certificateFor, routes, logFile, port = 0 }) {
-  const log = fs.createWriteStream(logFile, { flags: 'a' });
+  // Written at once, line by line, so that a test reads what happened so far.
+  const log = fs.openSync(logFile, 'a');
   const writeLog = (method, host, path, status, note = '') => {
-    log.write(`${new Date().toISOString()} ${method} ${host} ${safePath(path)} ${status}${note ? ' ' + note : ''}\n`);
+    fs.writeSync(log, `${new Date().toISOString()} ${method} ${host} ${safePath(path)} ${status}${note ? ' ' + note : ''}\n`);
   };
   // The operation's name only (X-Amz-Target or the query Action), so that a log of
   // POST / lines still says what was asked; nothing else of headers or bodies.
@@ -139,7 +140,10 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
     try { host = new URL(req.url).host; } catch { host = req.headers.host || ''; }
     writeLog(req.method, host, req.url, 403, 'refused: not CONNECT');
   });
+  outer.on('clientError', (e, socket) => socket.destroy());
   outer.on('connect', (req, socket, head) => {
+    // A client may reset a refused or finished tunnel at any time.
+    socket.on('error', () => {});
     const [rawHost, rawPort = '443'] = req.url.split(':');
     const host = rawHost.toLowerCase();
     if (rawPort !== '443' || !routeFor(host)) {
@@ -148,7 +152,6 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
       writeLog('CONNECT', req.url, '', 403, 'refused');
       return;
     }
-    socket.on('error', () => {});
     socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
     if (head && head.length) socket.unshift(head);
     socket.pellmoranTunnelHost = host;
@@ -169,7 +172,7 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
     port: outer.address().port,
     close: () => new Promise((resolve) => {
       for (const s of sockets) s.destroy();
-      outer.close(() => { log.end(resolve); });
+      outer.close(() => { fs.closeSync(log); resolve(); });
       inner.close();
     }),
   };
