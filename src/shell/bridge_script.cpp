@@ -6,7 +6,7 @@
 //     Resolves with the JSON answer, or with an ArrayBuffer for a byte answer;
 //     rejects with the error text as a plain string.
 //   window.__SHELL__.listen(event, handler) -> unlisten()
-//     handler receives { event, payload } for every event of that name.
+//     handler receives the payload of every event of that name.
 //
 // A call is a POST to pellmoran://localhost/__ipc__/<encodeURIComponent(command)>;
 // the answer's status and content type say what it is: 200 application/json,
@@ -104,7 +104,7 @@ constexpr const char* kBridge = R"JS((function () {
     if (!set) return;
     Array.from(set).forEach(function (entry) {
       try {
-        entry.handler({ event: event, payload: payload });
+        entry.handler(payload);
       } catch (e) {
         console.error(e);
       }
