@@ -1,0 +1,27 @@
+// Test helpers for console pages: a signed-in client manager and a stand-in
+// for the chart library (the test page has no canvas).
+//
+//   vi.mock('chart.js', async () => (await import('$lib/console/testing')).chartJsStub());
+import { aws } from '../aws/clientManager';
+
+/** Test credentials; the SDK clients are mocked, so nothing is ever signed with them. */
+export function signInForTests(region = 'us-east-1'): void {
+  aws.setCredentials({ access_key_id: 'AKIAUNITTEST0000000', secret_access_key: 'unit-test-secret', session_token: null, region });
+}
+
+/** A chart.js module whose charts draw nothing. */
+export function chartJsStub() {
+  class Chart {
+    static register() {}
+    static defaults = { color: '', font: { family: '' } };
+    data: unknown;
+    options: unknown;
+    constructor(_el: unknown, config: { data: unknown; options: unknown }) {
+      this.data = config.data;
+      this.options = config.options;
+    }
+    update() {}
+    destroy() {}
+  }
+  return { Chart, CategoryScale: {}, Filler: {}, LinearScale: {}, LineController: {}, LineElement: {}, PointElement: {}, Tooltip: {} };
+}
