@@ -26,6 +26,13 @@ const config = {
       params: 'web/core/params',
       serviceWorker: 'web/core/service-worker'
     },
+    typescript: {
+      // The end-to-end suite under tests/ is a package of its own with its own checks.
+      config: (tsconfig) => {
+        tsconfig.include = tsconfig.include.filter((p) => !p.startsWith('../tests/'));
+        return tsconfig;
+      }
+    },
     paths: {
       base: ''
     }

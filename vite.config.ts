@@ -3,8 +3,11 @@ import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
 import { defineConfig } from 'vitest/config';
 
-export default defineConfig({
-  plugins: [tailwindcss(), sveltekit(), svelteTesting()],
+export default defineConfig(({ mode }) => ({
+  plugins: [tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
+  // Tests run the browser builds of everything (Svelte's client runtime, the SDK's
+  // browser entry points), as the web view does.
+  resolve: mode === 'test' ? { conditions: ['browser', 'module', 'import', 'development|production'] } : {},
   clearScreen: false,
   server: {
     port: 1420,
@@ -17,6 +20,13 @@ export default defineConfig({
   test: {
     include: ['web/**/*.test.ts'],
     environment: 'jsdom',
-    restoreMocks: true
+    restoreMocks: true,
+    server: {
+      deps: {
+        // Their browser entry points are ES modules without file extensions in
+        // their imports: Vite has to resolve them, not Node.
+        inline: [/@aws-sdk\//, /@smithy\//]
+      }
+    }
   }
-});
+}));

@@ -1,0 +1,156 @@
+import { DeleteObjectCommand, GetObjectCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import { describe, expect, it, vi } from 'vitest';
+import { createRequestHandler, requestHeaders, requestUrl, type ShellFetch, type ShellFetchResponse } from './requestHandler';
+
+vi.mock('../shell/http', () => ({ shellFetch: vi.fn() }));
+
+const ok = (over: Partial<ShellFetchResponse> = {}): ShellFetchResponse => ({
+  status: 200,
+  statusText: 'OK',
+  url: '',
+  headers: [],
+  body: new Uint8Array(0),
+  ...over
+});
+
+function recorder(answer: ShellFetchResponse | (() => Promise<ShellFetchResponse>) = ok()) {
+  const calls: { method: string; url: string; headers: [string, string][]; body: Uint8Array | null }[] = [];
+  const fetch: ShellFetch = async (method, url, headers, body) => {
+    calls.push({ method, url, headers, body });
+    return typeof answer === 'function' ? answer() : answer;
+  };
+  return { calls, fetch };
+}
+
+describe('requestUrl', () => {
+  it.each([
+    [{ protocol: 'https:', hostname: 'h.example', path: '/p', query: { a: ['1', '2'], b: 'x y' } }, 'https://h.example/p?a=1&a=2&b=x%20y'],
+    [{ protocol: 'https:', hostname: 'h.example', path: '/p?x-id=Get', query: { c: 'd' } }, 'https://h.example/p?x-id=Get&c=d'],
+    [{ protocol: '', hostname: 'h.example', port: 8443, path: '/', query: {} }, 'https://h.example:8443/'],
+    [{ protocol: 'http', hostname: 'h.example', path: '/a%20b' }, 'http://h.example/a%20b'],
+    [{ protocol: 'https:', hostname: '', path: '/only/path', query: { 'k/ey': "v&'!*" } }, "/only/path?k%2Fey=v%26'!*"],
+    [{ protocol: 'https:', hostname: 'h', path: '/', query: { uploads: null, é: 'ü' } }, 'https://h/?uploads&%C3%A9=%C3%BC']
+  ])('%o -> %s', (request, url) => {
+    expect(requestUrl(request)).toBe(url);
+  });
+});
+
+describe('requestHeaders', () => {
+  it('drops connection headers in any letter case and keeps the rest', () => {
+    const kept = requestHeaders({
+      Host: 'h',
+      'CONTENT-LENGTH': '3',
+      connection: 'keep-alive',
+      Expect: '100-continue',
+      te: 'x',
+      Trailer: 'x',
+      'Transfer-Encoding': 'chunked',
+      upgrade: 'x',
+      Via: 'x',
+      'Keep-Alive': 'x',
+      'X-Amz-Date': '20240101T000000Z',
+      authorization: 'AWS4-HMAC-SHA256 ...'
+    });
+    expect(kept).toEqual([
+      ['X-Amz-Date', '20240101T000000Z'],
+      ['authorization', 'AWS4-HMAC-SHA256 ...']
+    ]);
+  });
+});
+
+describe('handle', () => {
+  const base = { protocol: 'https:', hostname: 'h', path: '/', query: {}, headers: {} };
+
+  it.each(['GET', 'HEAD', 'get'])('sends no body with %s', async (method) => {
+    const { calls, fetch } = recorder();
+    await createRequestHandler(fetch).handle({ ...base, method, body: 'ignored' });
+    expect(calls[0].body).toBeNull();
+  });
+
+  it.each([
+    ['text', 'héllo', [104, 195, 169, 108, 108, 111]],
+    ['bytes', new Uint8Array([1, 2, 3]), [1, 2, 3]],
+    ['a view', new DataView(new Uint8Array([9, 8, 7, 6]).buffer, 1, 2), [8, 7]],
+    ['a stream', new ReadableStream({ start: (c) => (c.enqueue(new Uint8Array([4])), c.close()) }), [4]]
+  ])('passes %s as bytes with POST', async (_, body, bytes) => {
+    const { calls, fetch } = recorder();
+    await createRequestHandler(fetch).handle({ ...base, method: 'POST', body });
+    expect(Array.from(calls[0].body ?? [])).toEqual(bytes);
+  });
+
+  it('sends no body when the request has none', async () => {
+    const { calls, fetch } = recorder();
+    await createRequestHandler(fetch).handle({ ...base, method: 'DELETE' });
+    expect(calls[0].body).toBeNull();
+  });
+
+  it('answers status, headers and the whole body as one block', async () => {
+    const { fetch } = recorder(
+      ok({ status: 201, headers: [['x-amz-request-id', 'r1'], ['set-cookie', 'a'], ['set-cookie', 'b']], body: new Uint8Array([1, 2]) })
+    );
+    const { response } = await createRequestHandler(fetch).handle({ ...base, method: 'PUT' });
+    expect(response.statusCode).toBe(201);
+    expect(response.headers).toEqual({ 'x-amz-request-id': 'r1', 'set-cookie': 'a, b' });
+    const reader = (response.body as ReadableStream<Uint8Array>).getReader();
+    expect(Array.from((await reader.read()).value ?? [])).toEqual([1, 2]);
+    expect((await reader.read()).done).toBe(true);
+  });
+
+  it('fails with the shell failure unchanged', async () => {
+    const fetch: ShellFetch = () => Promise.reject('url not allowed on the configured scope: https://x');
+    await expect(createRequestHandler(fetch).handle({ ...base, method: 'GET' })).rejects.toBe(
+      'url not allowed on the configured scope: https://x'
+    );
+  });
+});
+
+describe('through an AWS client', () => {
+  const client = (fetch: ShellFetch) =>
+    new S3Client({
+      region: 'eu-west-1',
+      credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
+      requestHandler: createRequestHandler(fetch)
+    });
+
+  it('takes a 204 answer with an empty body', async () => {
+    const { calls, fetch } = recorder(ok({ status: 204, statusText: 'No Content' }));
+    await expect(client(fetch).send(new DeleteObjectCommand({ Bucket: 'bucket-one', Key: 'a b/c.txt' }))).resolves.toBeDefined();
+    expect(calls[0].method).toBe('DELETE');
+    expect(calls[0].url).toBe('https://bucket-one.s3.eu-west-1.amazonaws.com/a%20b/c.txt?x-id=DeleteObject');
+    expect(calls[0].headers.some(([n]) => n.toLowerCase() === 'host')).toBe(false);
+    expect(calls[0].headers.some(([n]) => n.toLowerCase() === 'authorization')).toBe(true);
+  });
+
+  it('sends an upload body and reads a download body', async () => {
+    const put = recorder(ok({ headers: [['etag', '"x"']] }));
+    await client(put.fetch).send(new PutObjectCommand({ Bucket: 'b1', Key: 'k', Body: 'data' }));
+    expect(new TextDecoder().decode(put.calls[0].body ?? undefined)).toBe('data');
+
+    const get = recorder(ok({ headers: [['content-type', 'text/plain']], body: new TextEncoder().encode('hello') }));
+    const answer = await client(get.fetch).send(new GetObjectCommand({ Bucket: 'b1', Key: 'k' }));
+    expect(await answer.Body?.transformToString()).toBe('hello');
+  });
+
+  it('turns a shell failure into an error with that message, without retrying', async () => {
+    let count = 0;
+    const fetch: ShellFetch = () => {
+      count++;
+      return Promise.reject('error sending request');
+    };
+    await expect(client(fetch).send(new DeleteObjectCommand({ Bucket: 'b', Key: 'k' }))).rejects.toThrow(
+      'error sending request'
+    );
+    expect(count).toBe(1);
+  });
+
+  it('decodes an AWS error answer into the service error', async () => {
+    const body = new TextEncoder().encode(
+      '<?xml version="1.0"?><Error><Code>NoSuchKey</Code><Message>The key does not exist</Message></Error>'
+    );
+    const { fetch } = recorder(ok({ status: 404, statusText: 'Not Found', headers: [['content-type', 'application/xml']], body }));
+    await expect(client(fetch).send(new GetObjectCommand({ Bucket: 'b', Key: 'k' }))).rejects.toMatchObject({
+      name: 'NoSuchKey',
+      message: 'The key does not exist'
+    });
+  });
+});

@@ -1,0 +1,153 @@
+// Every AWS request of the page leaves through here: the SDK hands over the
+// serialised, signed request and this handler performs it with the shell's
+// outgoing-HTTP facility, then gives the SDK the whole answer as one block.
+import type { HeaderBag, HttpHandlerOptions, HttpRequest, HttpResponse, QueryParameterBag, RequestHandler } from '@smithy/types';
+
+/** What the shell's HTTP facility answers for one exchange. */
+export interface ShellFetchResponse {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  body: Uint8Array;
+}
+
+/** The shell's HTTP fetch: method, URL, header pairs and body (null for none). */
+export type ShellFetch = (
+  method: string,
+  url: string,
+  headers: [string, string][],
+  body: Uint8Array | null
+) => Promise<ShellFetchResponse>;
+
+/** An SDK request handler (the shape every AWS client accepts as `requestHandler`). */
+export type AwsRequestHandler = RequestHandler<HttpRequest, HttpResponse, HttpHandlerOptions> & {
+  updateHttpClientConfig(key: never, value: never): void;
+  httpHandlerConfigs(): Record<string, never>;
+};
+
+// Headers that belong to the connection, not the request; the native side sets its own.
+const DROPPED_HEADERS = new Set([
+  'host',
+  'content-length',
+  'connection',
+  'expect',
+  'te',
+  'trailer',
+  'transfer-encoding',
+  'upgrade',
+  'via',
+  'keep-alive'
+]);
+
+/** Builds the URL of a request: scheme, host, port, the (already escaped) path and the query. */
+export function requestUrl(request: Pick<HttpRequest, 'protocol' | 'hostname' | 'port' | 'path' | 'query'>): string {
+  const scheme = (request.protocol ?? '').replace(/:$/, '') || 'https';
+  let url = request.hostname
+    ? `${scheme}://${request.hostname}${request.port ? `:${request.port}` : ''}${request.path ?? ''}`
+    : (request.path ?? '');
+  const query = queryString(request.query);
+  if (query) url += (url.includes('?') ? '&' : '?') + query;
+  return url;
+}
+
+function queryString(query: QueryParameterBag | undefined): string {
+  if (!query) return '';
+  const pairs: string[] = [];
+  for (const [name, value] of Object.entries(query)) {
+    const key = encodeURIComponent(name);
+    if (value === null || value === undefined) {
+      pairs.push(key);
+    } else if (Array.isArray(value)) {
+      for (const v of value) pairs.push(`${key}=${encodeURIComponent(v)}`);
+    } else {
+      pairs.push(`${key}=${encodeURIComponent(value)}`);
+    }
+  }
+  return pairs.join('&');
+}
+
+/** The request headers that are passed on, as pairs. */
+export function requestHeaders(headers: HeaderBag): [string, string][] {
+  return Object.entries(headers)
+    .filter(([name]) => !DROPPED_HEADERS.has(name.toLowerCase()))
+    .map(([name, value]) => [name, String(value)]);
+}
+
+/** Reads whatever the SDK gives as a body into bytes; null when there is nothing to send. */
+async function bodyBytes(body: unknown): Promise<Uint8Array | null> {
+  if (body === undefined || body === null) return null;
+  let bytes: Uint8Array;
+  if (typeof body === 'string') {
+    bytes = new TextEncoder().encode(body);
+  } else if (body instanceof Uint8Array) {
+    bytes = body;
+  } else if (body instanceof ArrayBuffer) {
+    bytes = new Uint8Array(body);
+  } else if (ArrayBuffer.isView(body)) {
+    bytes = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+  } else if (typeof Blob !== 'undefined' && body instanceof Blob) {
+    bytes = new Uint8Array(await body.arrayBuffer());
+  } else if (typeof ReadableStream !== 'undefined' && body instanceof ReadableStream) {
+    bytes = await new Response(body).arrayBuffer().then((b) => new Uint8Array(b));
+  } else {
+    throw new Error('Unsupported request body');
+  }
+  return bytes;
+}
+
+function oneBlockStream(bytes: Uint8Array): ReadableStream<Uint8Array> {
+  return new ReadableStream<Uint8Array>({
+    start(controller) {
+      controller.enqueue(bytes);
+      controller.close();
+    }
+  });
+}
+
+/** Makes a request handler over a given HTTP fetch (the shell's, or a fake in tests). */
+export function createRequestHandler(fetch: ShellFetch): AwsRequestHandler {
+  return {
+    metadata: { handlerProtocol: 'http/1.1' },
+    // The client's abort signal and request timeout are not passed on: a request
+    // ends when the shell answers or fails.
+    async handle(request: HttpRequest): Promise<{ response: HttpResponse }> {
+      const method = request.method.toUpperCase();
+      const url = requestUrl(request);
+      const headers = requestHeaders(request.headers ?? {});
+      const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
+
+      const answer = await fetch(request.method, url, headers, body);
+
+      const responseHeaders: HeaderBag = {};
+      for (const [name, value] of answer.headers) {
+        responseHeaders[name] = name in responseHeaders ? `${responseHeaders[name]}, ${value}` : value;
+      }
+      return {
+        response: {
+          statusCode: answer.status,
+          reason: answer.statusText,
+          headers: responseHeaders,
+          body: oneBlockStream(answer.body ?? new Uint8Array(0))
+        }
+      };
+    },
+    updateHttpClientConfig() {},
+    httpHandlerConfigs() {
+      return {};
+    }
+  };
+}
+
+// The page side of the shell's HTTP facility, loaded with the first request.
+const httpFacility = import.meta.glob<{ shellFetch: ShellFetch }>('../shell/http.ts');
+
+const viaShell: ShellFetch = async (method, url, headers, body) => {
+  const load = httpFacility['../shell/http.ts'];
+  if (!load) throw 'The outgoing-HTTP facility is not available';
+  const { shellFetch } = await load();
+  return shellFetch(method, url, headers, body);
+};
+
+/** The request handler of every AWS client in the page. */
+export const customRequestHandler: AwsRequestHandler = createRequestHandler(viaShell);
