@@ -1,0 +1,59 @@
+import { CloudWatchClient, GetMetricStatisticsCommand } from '@aws-sdk/client-cloudwatch';
+import { mockClient } from 'aws-sdk-client-mock';
+import { afterEach, describe, expect, it } from 'vitest';
+import { loadMetricSeries } from './metrics';
+
+const cw = mockClient(CloudWatchClient);
+afterEach(() => cw.reset());
+
+const client = () => new CloudWatchClient({ region: 'us-east-1', credentials: { accessKeyId: 'a', secretAccessKey: 'b' } });
+
+describe('loadMetricSeries', () => {
+  it('asks every series over the range ending now with the period of the range', async () => {
+    const t = new Date('2024-05-01T10:00:00Z');
+    cw.on(GetMetricStatisticsCommand, { MetricName: 'CPUUtilization' }).resolves({
+      Datapoints: [{ Timestamp: t, Average: 12.5, Unit: 'Percent' }, { Timestamp: t }]
+    });
+    cw.on(GetMetricStatisticsCommand, { MetricName: 'NetworkIn' }).resolves({ Datapoints: [{ Timestamp: t, Sum: 2048 }] });
+    const now = new Date('2024-05-01T12:00:00Z');
+    const series = await loadMetricSeries(client(), {
+      rangeSeconds: 86400,
+      now,
+      series: [
+        { namespace: 'AWS/EC2', metricName: 'CPUUtilization', statistic: 'Average', dimensions: [{ Name: 'InstanceId', Value: 'i-1' }] },
+        { namespace: 'AWS/EC2', metricName: 'NetworkIn', statistic: 'Sum' }
+      ]
+    });
+    expect(series).toEqual([
+      [{ rawTimestamp: t, rawAverage: 12.5, unit: 'Percent' }, { rawTimestamp: t, rawAverage: 0 }],
+      [{ rawTimestamp: t, rawAverage: 2048 }]
+    ]);
+    const first = cw.commandCalls(GetMetricStatisticsCommand)[0].args[0].input;
+    expect(first).toEqual({
+      Namespace: 'AWS/EC2',
+      MetricName: 'CPUUtilization',
+      Dimensions: [{ Name: 'InstanceId', Value: 'i-1' }],
+      StartTime: new Date('2024-04-30T12:00:00Z'),
+      EndTime: now,
+      Period: 300,
+      Statistics: ['Average']
+    });
+  });
+
+  it('keeps a fixed period, does nothing without a client, and fails when one series fails', async () => {
+    cw.on(GetMetricStatisticsCommand, { MetricName: 'A' }).resolves({ Datapoints: [] });
+    cw.on(GetMetricStatisticsCommand, { MetricName: 'B' }).rejects(new Error('Throttling'));
+    expect(await loadMetricSeries(null, { rangeSeconds: 3600, series: [] })).toBeNull();
+    await expect(
+      loadMetricSeries(client(), {
+        rangeSeconds: 3600,
+        period: 86400,
+        series: [
+          { namespace: 'N', metricName: 'A', statistic: 'Sum' },
+          { namespace: 'N', metricName: 'B', statistic: 'Sum' }
+        ]
+      })
+    ).rejects.toThrow('Throttling');
+    expect(cw.commandCalls(GetMetricStatisticsCommand).map((c) => c.args[0].input.Period)).toEqual([86400, 86400]);
+  });
+});

@@ -1,0 +1,74 @@
+// Loading CloudWatch metric series the one way every page with charts does:
+// GetMetricStatistics over the page's range ending now, all series at once.
+//
+//   loading = true;
+//   try {
+//     const series = await loadMetricSeries(aws.cw, { rangeSeconds: range, series: [...] });
+//     if (series) [cpu, network] = series;       // replaced together
+//   } catch (e) {
+//     console.error('Failed to load metrics:', e); // the series stay as they were
+//   } finally {
+//     loading = false;
+//   }
+import {
+  GetMetricStatisticsCommand,
+  type CloudWatchClient,
+  type Datapoint,
+  type Dimension,
+  type Statistic
+} from '@aws-sdk/client-cloudwatch';
+import { metricPeriodFor, type MetricPoint } from '../format/metrics';
+
+export interface MetricSeriesRequest {
+  namespace: string;
+  metricName: string;
+  dimensions?: Dimension[];
+  /** The statistic requested and charted, e.g. "Average" or "Sum". */
+  statistic: Statistic;
+}
+
+export interface MetricLoad {
+  /** The range in seconds, ending now. */
+  rangeSeconds: number;
+  /** A fixed period in seconds; by default the one for the range. */
+  period?: number;
+  series: readonly MetricSeriesRequest[];
+  /** The end of the range; now by default. */
+  now?: Date;
+}
+
+/** The points of an answer's datapoints: the charted statistic's value, 0 when absent. */
+export function metricPoints(datapoints: readonly Datapoint[] | undefined, statistic: Statistic): MetricPoint[] {
+  return (datapoints ?? []).map((d) => {
+    const point: MetricPoint = { rawTimestamp: d.Timestamp ?? new Date(0), rawAverage: d[statistic] ?? 0 };
+    if (d.Unit) point.unit = d.Unit;
+    return point;
+  });
+}
+
+/**
+ * Loads every series of the page at the same time. Answers the series in the
+ * order asked, or null while there is no client; fails when any request fails.
+ */
+export async function loadMetricSeries(client: CloudWatchClient | null | undefined, load: MetricLoad): Promise<MetricPoint[][] | null> {
+  if (!client) return null;
+  const end = load.now ?? new Date();
+  const start = new Date(end.getTime() - load.rangeSeconds * 1000);
+  const period = load.period ?? metricPeriodFor(load.rangeSeconds);
+  return Promise.all(
+    load.series.map(async (s) => {
+      const answer = await client.send(
+        new GetMetricStatisticsCommand({
+          Namespace: s.namespace,
+          MetricName: s.metricName,
+          Dimensions: s.dimensions,
+          StartTime: start,
+          EndTime: end,
+          Period: period,
+          Statistics: [s.statistic]
+        })
+      );
+      return metricPoints(answer.Datapoints, s.statistic);
+    })
+  );
+}
