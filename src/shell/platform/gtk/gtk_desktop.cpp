@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 #include "shell/platform/gtk/gtk_platform.hpp"
@@ -15,6 +17,18 @@ namespace {
 template <class F>
 void free_callback(gpointer data, GClosure*) {
   delete static_cast<F*>(data);
+}
+
+// Runs a dialog's answer callback; nothing may unwind into GTK.
+template <class F>
+void answer_safely(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dialog answer failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "dialog answer failed\n");
+  }
 }
 
 using MessageDone = std::function<void(bool)>;
@@ -39,7 +53,9 @@ void on_message_response(GtkDialog* dialog, int response, gpointer data) {
   const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
   auto callback = std::move(done);
   gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `data`
-  if (callback) callback(accepted);
+  answer_safely([&] {
+    if (callback) callback(accepted);
+  });
 }
 
 // "json" -> "*.[jJ][sS][oO][nN]": GTK 3 patterns are case-sensitive.
@@ -73,8 +89,10 @@ void on_file_response(GtkNativeDialog* native, int response, gpointer data) {
     g_slist_free(names);
     chosen = std::move(paths);
   }
-  g_object_unref(native);  // the reference taken when the dialog was shown; frees `data`
-  if (done) done(std::move(chosen));
+  g_object_unref(native);  // the reference from gtk_file_chooser_native_new; frees `data`
+  answer_safely([&] {
+    if (done) done(std::move(chosen));
+  });
 }
 
 bool is_directory(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }

@@ -3,6 +3,7 @@
 // whose response carries the one answer).
 #include <libsoup/soup.h>
 
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -101,8 +102,16 @@ struct PendingRequest {
 
 }  // namespace
 
+// Nothing may unwind into WebKit: a failure here is the request's answer.
 void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<GtkPlatform*>(self)->serve(request);
+  auto ref = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+  try {
+    static_cast<GtkPlatform*>(self)->serve(request);
+  } catch (const std::exception& e) {
+    finish_text(request, kCallFailedStatus, e.what());
+  } catch (...) {
+    finish_text(request, kCallFailedStatus, "the request failed");
+  }
 }
 
 void GtkPlatform::serve(WebKitURISchemeRequest* request) {
