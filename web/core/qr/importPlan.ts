@@ -1,0 +1,139 @@
+// What a scanned credentials text asks for, and how a scanned list of profiles
+// meets the profiles already in the AWS files. Pure decisions; the sign-in
+// screen's import state carries them out.
+import type { ProfileRecord } from '../shell/invoke';
+import { decodeQrText } from './codec';
+
+/** A scanned profile: a flat object of texts, named by its `profile` key. */
+export type ScannedProfile = Record<string, string>;
+
+/** A scanned profile whose name exists with other values. */
+export interface ProfileConflict {
+  scanned: ScannedProfile;
+  existing: ProfileRecord;
+}
+
+/** A bare set of keys for the API Keys form. `sessionToken` is empty when the code carries none. */
+export interface ScannedKeys {
+  accessKeyId: string;
+  secretAccessKey: string;
+  sessionToken: string;
+  /** Empty when the code names no region. */
+  region: string;
+}
+
+export type ScanContent =
+  | { kind: 'profiles'; entries: unknown[] }
+  | { kind: 'keys'; keys: ScannedKeys }
+  | { kind: 'none' };
+
+/** The keys whose values decide whether a scanned profile equals an existing one. */
+export const COMPARED_KEYS = [
+  'aws_access_key_id',
+  'aws_secret_access_key',
+  'aws_session_token',
+  'region',
+  'role_arn',
+  'source_profile',
+  'credential_process'
+] as const;
+
+const LINE_BREAK = /[\r\n]/;
+
+function isPlainObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** The value of the first key that is set and not empty: "" when none is, undefined when it is no text. */
+function firstText(o: Record<string, unknown>, ...keys: string[]): string | undefined {
+  for (const k of keys) {
+    const v = o[k];
+    if (v === undefined || v === null || v === '') continue;
+    return typeof v === 'string' ? v : undefined;
+  }
+  return '';
+}
+
+/**
+ * Reads a scanned text: a list of profiles to import, a set of keys for the
+ * form, or nothing usable. Throws when the text cannot be decoded or parsed.
+ */
+export function readScan(text: string): ScanContent {
+  const value = decodeQrText(text);
+  if (Array.isArray(value)) return { kind: 'profiles', entries: value };
+  if (!isPlainObject(value)) return { kind: 'none' };
+
+  const accessKeyId = firstText(value, 'aws_access_key_id', 'access_key_id');
+  const secretAccessKey = firstText(value, 'aws_secret_access_key', 'secret_access_key');
+  const sessionToken = firstText(value, 'aws_session_token', 'session_token');
+  const region = firstText(value, 'region');
+  const used = [accessKeyId, secretAccessKey, sessionToken, region];
+  // A value that is no text, or a line break in one, makes the object unusable.
+  if (used.some((v) => v === undefined || LINE_BREAK.test(v))) return { kind: 'none' };
+  if (!accessKeyId) return { kind: 'none' };
+  return {
+    kind: 'keys',
+    keys: {
+      accessKeyId,
+      secretAccessKey: secretAccessKey as string,
+      sessionToken: sessionToken as string,
+      region: region as string
+    }
+  };
+}
+
+/** The name under which a scanned profile is compared and saved. */
+export function scannedName(p: ScannedProfile): string {
+  return p.profile || 'default';
+}
+
+/**
+ * A scanned entry that can be written to the AWS files: an object of at least two
+ * keys whose values are all texts, with no line break in any key or value (the
+ * files are line-based).
+ */
+export function importableEntry(entry: unknown): ScannedProfile | null {
+  if (!isPlainObject(entry)) return null;
+  const pairs = Object.entries(entry);
+  if (pairs.length <= 1) return null;
+  for (const [k, v] of pairs) {
+    if (typeof v !== 'string' || LINE_BREAK.test(k) || LINE_BREAK.test(v)) return null;
+  }
+  return entry as ScannedProfile;
+}
+
+export function sameProfile(scanned: ScannedProfile, existing: ProfileRecord): boolean {
+  return COMPARED_KEYS.every((k) => scanned[k] === existing[k]);
+}
+
+export interface ImportPlan {
+  /** New profiles, in scan order. */
+  toSave: ScannedProfile[];
+  /** Profiles whose name exists with other values, in scan order. */
+  conflicts: ProfileConflict[];
+  /** Entries equal to an existing profile. */
+  alreadyImported: number;
+}
+
+/** Sorts the scanned entries into new profiles, conflicts and those already imported. */
+export function planImport(entries: readonly unknown[], existing: readonly ProfileRecord[]): ImportPlan {
+  const plan: ImportPlan = { toSave: [], conflicts: [], alreadyImported: 0 };
+  for (const entry of entries) {
+    const scanned = importableEntry(entry);
+    if (!scanned) continue;
+    const name = scannedName(scanned);
+    const match = existing.find((p) => p.profile === name);
+    if (!match) plan.toSave.push(scanned);
+    else if (sameProfile(scanned, match)) plan.alreadyImported++;
+    else plan.conflicts.push({ scanned, existing: match });
+  }
+  return plan;
+}
+
+/** The green summary of an import; empty when nothing was imported or new. */
+export function importNotice(alreadyImported: number, fresh: number): string {
+  const parts: string[] = [];
+  if (alreadyImported > 0) parts.push(`${alreadyImported} profile(s) already imported`);
+  if (fresh > 0) parts.push(`${fresh} new profile(s) ready`);
+  return parts.join(', ');
+}
