@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { BINARY, launchProgram } from '../harness/program.js';
+import { placesHoldingSecrets } from '../harness/secrets.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -66,7 +67,9 @@ describe('backend commands through the page bridge', () => {
     });
   });
   after(async () => {
+    const leaks = app ? placesHoldingSecrets(app, ['e2eDefaultSecretKey', 'e2eDevSecretKey', 'e2eNewSecretKey']) : [];
     await app?.stop();
+    assert.deepEqual(leaks, [], 'no secret key reaches the program\'s output');
     if (stubDir) fs.rmSync(stubDir, { recursive: true, force: true });
   });
 
