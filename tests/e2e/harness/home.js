@@ -9,8 +9,14 @@ export function iniText(ini) {
   return Object.entries(ini).map(([header, keys]) => `[${header}]\n${Object.entries(keys).map(([k, v]) => `${k} = ${v}\n`).join('')}`).join('\n');
 }
 
-export function makeHome({ config, credentials } = {}) {
+// files: { 'relative/path': content } written into the HOME as well.
+export function makeHome({ config, credentials } = {}, files = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-e2e-home-'));
+  for (const [rel, content] of Object.entries(files)) {
+    const file = path.join(home, rel);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, typeof content === 'function' ? content(home) : content, { mode: 0o755 });
+  }
   if (config !== undefined || credentials !== undefined) {
     const aws = path.join(home, '.aws');
     fs.mkdirSync(aws);

@@ -59,14 +59,14 @@ function programEnv({ home, runtimeDir }, extra) {
   return env;
 }
 
-// opts: { name, aws: { config, credentials }, env }
+// opts: { name, aws: { config, credentials }, env, files: { 'relative/path': text or (home) => text } }
 export async function launchProgram(opts = {}) {
   if (!fs.existsSync(BINARY)) throw new Error(`the executable ${BINARY} is missing: build it first (cmake --build build-native)`);
   const name = safeName(opts.name ?? 'program');
   const logDir = path.join(outputDir, 'programs');
   fs.mkdirSync(logDir, { recursive: true });
   const logPath = path.join(logDir, `${name}.log`);
-  const home = makeHome(opts.aws);
+  const home = makeHome(opts.aws, opts.files);
   const port = await freePort();
   const log = fs.openSync(logPath, 'a');
   // The program inherits the driver's standard output and error: both land in logPath.
