@@ -98,6 +98,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // becomes the call's answer.
   void route(Invoke call) {
     const std::string command = call.command;
+    call.app = shared_from_this();
     try {
       if (command.rfind("plugin:", 0) == 0) {
         AppHandle app = handle();

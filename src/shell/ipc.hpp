@@ -19,6 +19,8 @@
 
 namespace shell {
 
+class AppCore;  // the running application (app.hpp)
+
 using Bytes = std::vector<std::uint8_t>;
 
 // The arguments of a call: a JSON object of named arguments, or a raw byte payload.
@@ -84,6 +86,10 @@ struct Invoke {
   InvokeBody body;
   Caller caller;
   Responder responder;
+  // The application that received the call, set by the shell before it hands
+  // the call on (empty in calls built by hand, as in tests). A command reaches
+  // the managed state and emits events through `shell::AppHandle(call.app)`.
+  std::shared_ptr<AppCore> app;
 
   // The JSON arguments, or nullptr when the call carried a raw byte payload.
   const Json* args() const { return std::get_if<Json>(&body); }
