@@ -12,25 +12,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+state::aws::Credentials credentials() {
+  return state::aws::manual_credentials("AKIDEXAMPLE", state::Secret("wJalrSECRETKEY"), state::Secret("FwoGTOKEN"));
+}
+
 state::AwsSession session() {
   state::AwsSession s;
   s.region = "eu-west-1";
-  s.access_key_id = "AKIDEXAMPLE";
-  s.secret_access_key = state::Secret("wJalrSECRETKEY");
-  s.session_token = state::Secret("FwoGTOKEN");
+  s.credentials_provider = state::aws::fixed_credentials(credentials());
   return s;
 }
 
-TEST(SharedConfig, PrintingASessionNeverShowsItsSecrets) {
-  const auto s = session();
+TEST(SharedConfig, PrintingCredentialsNeverShowsTheirSecrets) {
+  const auto c = credentials();
   std::ostringstream streamed;
-  streamed << s << s.secret_access_key << *s.session_token;
-  for (const std::string& text : {testing::PrintToString(s), testing::PrintToString(s.secret_access_key),
-                                  testing::PrintToString(s.session_token), streamed.str()}) {
+  streamed << c << c.secret_access_key << *c.session_token;
+  for (const std::string& text : {testing::PrintToString(c), testing::PrintToString(c.secret_access_key),
+                                  testing::PrintToString(c.session_token), testing::PrintToString(session()),
+                                  streamed.str()}) {
     EXPECT_EQ(text.find("SECRETKEY"), std::string::npos) << "secret key printed";
     EXPECT_EQ(text.find("TOKEN"), std::string::npos) << "session token printed";
   }
-  EXPECT_NE(testing::PrintToString(s).find("AKIDEXAMPLE"), std::string::npos);
+  EXPECT_NE(testing::PrintToString(c).find("AKIDEXAMPLE"), std::string::npos);
 }
 
 TEST(SharedConfig, StartsEmptyAndCopiesShareOneSession) {
@@ -47,7 +50,7 @@ TEST(SharedConfig, StartsEmptyAndCopiesShareOneSession) {
     step = 2;
   });
   copy.session->read([&](state::SessionLock::ReadGuard g) {
-    seen_by_copy = g->has_value() && (*g)->access_key_id == "AKIDEXAMPLE";
+    seen_by_copy = g->has_value() && (*g)->region == "eu-west-1" && (*g)->credentials_provider;
     step = 3;
   });
   for (int i = 0; i < 500 && step != 3; ++i) std::this_thread::sleep_for(10ms);

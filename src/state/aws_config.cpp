@@ -1,0 +1,346 @@
+#include "state/aws_config.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "state/aws_process.hpp"
+#include "state/aws_sts.hpp"
+#include "state/profiles.hpp"
+
+namespace state::aws {
+namespace {
+
+constexpr const char* kFallbackRegion = "us-east-1";
+constexpr std::size_t kMaxRoleChain = 16;
+constexpr auto kRefreshBefore = std::chrono::minutes(5);
+
+std::optional<std::string> lookup(const ResolverOptions& options, const std::string& name) {
+  auto value = options.env ? options.env(name) : process_environment()(name);
+  if (value && value->empty()) return std::nullopt;  // an empty variable counts as unset
+  return value;
+}
+
+// The folder that holds ".aws", or nothing when there is no home folder.
+std::optional<std::filesystem::path> home_folder(const ResolverOptions& options) {
+  if (options.home) return options.home;
+  auto aws = aws_dir();
+  if (!aws) return std::nullopt;
+  return aws.value().parent_path();
+}
+
+std::optional<std::filesystem::path> file_path(const ResolverOptions& options, const char* variable,
+                                               const char* file_name) {
+  auto home = home_folder(options);
+  if (auto set = lookup(options, variable)) {
+    if (set->starts_with("~/")) {
+      if (!home) return std::nullopt;
+      return *home / set->substr(2);
+    }
+    return std::filesystem::path(*set);
+  }
+  if (!home) return std::nullopt;
+  return *home / ".aws" / file_name;
+}
+
+// The two files, read afresh.
+struct ProfileFiles {
+  IniFile config;
+  IniFile credentials;
+
+  static ProfileFiles read(const ResolverOptions& options) {
+    ProfileFiles files;
+    if (auto p = file_path(options, "AWS_CONFIG_FILE", "config")) files.config = parse_ini_file(*p);
+    if (auto p = file_path(options, "AWS_SHARED_CREDENTIALS_FILE", "credentials")) {
+      files.credentials = parse_ini_file(*p);
+    }
+    return files;
+  }
+
+  // The profile's settings from both files, the credentials file winning; nothing when neither has it.
+  std::optional<IniSection> profile(const std::string& name) const {
+    auto in_config = config.find(name);
+    auto in_credentials = credentials.find(name);
+    if (in_config == config.end() && in_credentials == credentials.end()) return std::nullopt;
+    IniSection merged;
+    if (in_config != config.end()) merged = in_config->second;
+    if (in_credentials != credentials.end()) {
+      for (const auto& [key, value] : in_credentials->second) merged[key] = value;
+    }
+    return merged;
+  }
+};
+
+std::string setting(const IniSection& section, const char* key) {
+  auto it = section.find(key);
+  return it == section.end() ? std::string() : it->second;
+}
+
+std::string profile_name_or_default(const std::optional<std::string>& explicit_name, const ResolverOptions& options) {
+  if (explicit_name) return *explicit_name;
+  if (auto from_env = lookup(options, "AWS_PROFILE")) return *from_env;
+  return "default";
+}
+
+bool is_not_loaded(const CredentialsResult& r) {
+  const auto* e = std::get_if<CredentialsError>(&r);
+  return e && e->kind() == CredentialsError::Kind::NotLoaded;
+}
+
+CredentialsResult environment_credentials(const ResolverOptions& options) {
+  auto key = lookup(options, "AWS_ACCESS_KEY_ID");
+  auto secret = lookup(options, "AWS_SECRET_ACCESS_KEY");
+  if (!key && !secret) return CredentialsError::not_loaded("no access key in the environment");
+  if (!key) return CredentialsError::invalid_configuration("AWS_SECRET_ACCESS_KEY is set without AWS_ACCESS_KEY_ID");
+  if (!secret) return CredentialsError::invalid_configuration("AWS_ACCESS_KEY_ID is set without AWS_SECRET_ACCESS_KEY");
+  Credentials c;
+  c.access_key_id = std::move(*key);
+  c.secret_access_key = Secret(std::move(*secret));
+  if (auto token = lookup(options, "AWS_SESSION_TOKEN")) c.session_token = Secret(std::move(*token));
+  c.provider_name = "Environment";
+  return c;
+}
+
+// The static keys of a profile; not loaded when it has none.
+CredentialsResult static_credentials(const std::string& name, const IniSection& section) {
+  std::string key = setting(section, "aws_access_key_id");
+  std::string secret = setting(section, "aws_secret_access_key");
+  if (key.empty() && secret.empty()) return CredentialsError::not_loaded("profile " + name + " has no static keys");
+  if (key.empty()) {
+    return CredentialsError::invalid_configuration("profile " + name + " has aws_secret_access_key without aws_access_key_id");
+  }
+  if (secret.empty()) {
+    return CredentialsError::invalid_configuration("profile " + name + " has aws_access_key_id without aws_secret_access_key");
+  }
+  Credentials c;
+  c.access_key_id = std::move(key);
+  c.secret_access_key = Secret(std::move(secret));
+  std::string token = setting(section, "aws_session_token");
+  if (!token.empty()) c.session_token = Secret(std::move(token));
+  c.provider_name = "Profile";
+  return c;
+}
+
+std::string role_session_name() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return "pellmoran-aws-" + std::to_string(ms);
+}
+
+class ProfileResolver {
+ public:
+  ProfileResolver(const ProfileFiles& files, const std::optional<std::string>& region, const ResolverOptions& options)
+      : files_(files), region_(region), options_(options) {}
+
+  // `chain` holds the profiles that led here, outermost first.
+  CredentialsResult resolve(const std::string& name, std::vector<std::string> chain) {
+    const bool top = chain.empty();
+    auto section = files_.profile(name);
+    if (!section) {
+      if (top) return CredentialsError::not_loaded("the AWS files have no profile " + name);
+      return CredentialsError::invalid_configuration("source profile " + name + " does not exist");
+    }
+    CredentialsResult result = resolve_section(name, *section, chain);
+    if (!top && is_not_loaded(result)) {
+      return CredentialsError::invalid_configuration("source profile " + name + " gives no credentials: " +
+                                                     std::get<CredentialsError>(result).detail());
+    }
+    return result;
+  }
+
+ private:
+  CredentialsResult resolve_section(const std::string& name, const IniSection& section,
+                                    std::vector<std::string>& chain) {
+    const std::string role_arn = setting(section, "role_arn");
+    if (!role_arn.empty()) return assume(name, section, role_arn, chain);
+
+    CredentialsResult keys = static_credentials(name, section);
+    if (!is_not_loaded(keys)) return keys;
+
+    const std::string process = setting(section, "credential_process");
+    if (!process.empty()) return run_credential_process(process, options_.process_timeout);
+
+    for (const char* unsupported : {"sso_session", "sso_start_url", "web_identity_token_file"}) {
+      if (!setting(section, unsupported).empty()) {
+        return CredentialsError::not_loaded("profile " + name + " uses " + unsupported + ", which is not supported");
+      }
+    }
+    return CredentialsError::not_loaded("profile " + name + " has no credentials");
+  }
+
+  CredentialsResult assume(const std::string& name, const IniSection& section, const std::string& role_arn,
+                           std::vector<std::string>& chain) {
+    if (!setting(section, "mfa_serial").empty()) {
+      return CredentialsError::invalid_configuration("profile " + name +
+                                                     " needs an MFA code (mfa_serial), which cannot be asked for");
+    }
+    const std::string source_profile = setting(section, "source_profile");
+    const std::string credential_source = setting(section, "credential_source");
+    if (!source_profile.empty() && !credential_source.empty()) {
+      return CredentialsError::invalid_configuration("profile " + name +
+                                                     " has both source_profile and credential_source");
+    }
+
+    CredentialsResult base = CredentialsError::unhandled("no source");
+    if (!source_profile.empty()) {
+      if (source_profile == name) {
+        base = static_credentials(name, section);
+        if (is_not_loaded(base)) {
+          return CredentialsError::invalid_configuration("profile " + name +
+                                                         " is its own source_profile but has no static keys");
+        }
+      } else if (std::find(chain.begin(), chain.end(), source_profile) != chain.end()) {
+        std::string loop;
+        for (const auto& p : chain) loop += p + " -> ";
+        return CredentialsError::invalid_configuration("source profiles form a loop: " + loop + name + " -> " +
+                                                       source_profile);
+      } else if (chain.size() >= kMaxRoleChain) {
+        return CredentialsError::invalid_configuration("the chain of source profiles is too long");
+      } else {
+        chain.push_back(name);
+        base = resolve(source_profile, chain);
+        chain.pop_back();
+      }
+    } else if (credential_source == "Environment") {
+      base = environment_credentials(options_);
+      if (is_not_loaded(base)) {
+        return CredentialsError::invalid_configuration("profile " + name +
+                                                       " takes its source from the environment, which has no keys");
+      }
+    } else if (credential_source == "Ec2InstanceMetadata" || credential_source == "EcsContainer") {
+      return CredentialsError::not_loaded("credential_source " + credential_source + " is not supported");
+    } else if (!credential_source.empty()) {
+      return CredentialsError::invalid_configuration("profile " + name + " has an unknown credential_source");
+    } else {
+      return CredentialsError::invalid_configuration("profile " + name +
+                                                     " has role_arn without source_profile or credential_source");
+    }
+    if (!std::holds_alternative<Credentials>(base)) return base;
+
+    AssumeRoleRequest request;
+    request.role_arn = role_arn;
+    request.session_name = setting(section, "role_session_name");
+    if (request.session_name.empty()) request.session_name = role_session_name();
+    if (std::string id = setting(section, "external_id"); !id.empty()) request.external_id = id;
+    if (std::string duration = setting(section, "duration_seconds"); !duration.empty()) {
+      char* end = nullptr;
+      long seconds = std::strtol(duration.c_str(), &end, 10);
+      if (end == duration.c_str() || *end != '\0' || seconds <= 0) {
+        return CredentialsError::invalid_configuration("profile " + name + " has a duration_seconds that is not a number");
+      }
+      request.duration_seconds = seconds;
+    }
+    request.region = region_.value_or("");
+    request.endpoint = options_.sts_endpoint;
+    request.timeout = options_.sts_timeout;
+    return assume_role(std::get<Credentials>(base), request);
+  }
+
+  const ProfileFiles& files_;
+  const std::optional<std::string>& region_;
+  const ResolverOptions& options_;
+};
+
+class DefaultChain final : public CredentialsProvider {
+ public:
+  DefaultChain(std::optional<std::string> profile, std::optional<std::string> region, ResolverOptions options)
+      : profile_(std::move(profile)), region_(std::move(region)), options_(std::move(options)) {}
+
+  CredentialsResult provide_credentials() const override {
+    {
+      std::lock_guard lock(mutex_);
+      if (cached_ && *cached_->expiry - kRefreshBefore > std::chrono::system_clock::now()) return *cached_;
+    }
+    CredentialsResult result = CredentialsError::unhandled("not resolved");
+    try {
+      result = resolve();
+    } catch (const std::exception&) {
+      return CredentialsError::unhandled("resolving credentials failed unexpectedly");
+    }
+    if (auto* c = std::get_if<Credentials>(&result); c && c->expiry) {
+      std::lock_guard lock(mutex_);
+      cached_ = *c;
+    }
+    return result;
+  }
+
+ private:
+  CredentialsResult resolve() const {
+    if (!profile_) {
+      CredentialsResult from_env = environment_credentials(options_);
+      if (!is_not_loaded(from_env)) return from_env;
+    }
+    const std::string name = profile_name_or_default(profile_, options_);
+    const ProfileFiles files = ProfileFiles::read(options_);
+    return ProfileResolver(files, region_, options_).resolve(name, {});
+  }
+
+  std::optional<std::string> profile_;
+  std::optional<std::string> region_;
+  ResolverOptions options_;
+  mutable std::mutex mutex_;
+  mutable std::optional<Credentials> cached_;
+};
+
+}  // namespace
+
+Environment process_environment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+ConfigLoader::ConfigLoader(ResolverOptions options) : options_(std::move(options)) {}
+
+ConfigLoader& ConfigLoader::region(std::string region) {
+  region_ = std::move(region);
+  return *this;
+}
+
+ConfigLoader& ConfigLoader::credentials_provider(std::shared_ptr<const CredentialsProvider> provider) {
+  provider_ = std::move(provider);
+  return *this;
+}
+
+ConfigLoader& ConfigLoader::profile_name(std::string name) {
+  profile_ = std::move(name);
+  return *this;
+}
+
+LoadedConfig ConfigLoader::load() const {
+  LoadedConfig loaded;
+  loaded.region = region_;
+  if (!loaded.region) loaded.region = default_region(profile_, options_);
+  if (!loaded.region) loaded.region = kFallbackRegion;
+  loaded.credentials_provider =
+      provider_ ? provider_ : default_credentials_chain(profile_, loaded.region, options_);
+  return loaded;
+}
+
+std::optional<std::string> default_region(const std::optional<std::string>& profile_name,
+                                          const ResolverOptions& options) {
+  if (auto r = lookup(options, "AWS_REGION")) return r;
+  if (auto r = lookup(options, "AWS_DEFAULT_REGION")) return r;
+  const ProfileFiles files = ProfileFiles::read(options);
+  if (auto section = files.profile(profile_name_or_default(profile_name, options))) {
+    std::string region = setting(*section, "region");
+    if (!region.empty()) return region;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const CredentialsProvider> default_credentials_chain(std::optional<std::string> profile_name,
+                                                                     std::optional<std::string> region,
+                                                                     ResolverOptions options) {
+  return std::make_shared<DefaultChain>(std::move(profile_name), std::move(region), std::move(options));
+}
+
+}  // namespace state::aws
