@@ -77,6 +77,58 @@ shell::Result<shell::Bytes> read_bytes(const Json& v) {
   return out;
 }
 
+// One field of an AuthPayload: the text, or nothing for null.
+shell::Result<std::optional<std::string>> payload_field(const std::string& key, const Json& member, bool required) {
+  using R = shell::Result<std::optional<std::string>>;
+  if (member.is_null() && !required) return std::optional<std::string>();
+  if (!member.is_string()) return R::fail("field `" + key + "`: " + arg::invalid_type(member, "a string"));
+  return std::optional<std::string>(member.get<std::string>());
+}
+
+// The members are read in the order in which they stand; unknown ones are
+// ignored, and a missing `region` is reported after all the others.
+shell::Result<state::AuthPayload> read_auth_payload(const Json& v) {
+  using R = shell::Result<state::AuthPayload>;
+  if (!v.is_object()) return R::fail(arg::invalid_type(v, "struct AuthPayload"));
+  state::AuthPayload payload;
+  bool has_region = false;
+  for (const auto& [key, member] : v.items()) {
+    std::optional<std::string>* text = nullptr;
+    std::optional<state::Secret>* secret = nullptr;
+    if (key == "auth_type") text = &payload.auth_type;
+    else if (key == "profile") text = &payload.profile;
+    else if (key == "access_key_id") text = &payload.access_key_id;
+    else if (key == "secret_access_key") secret = &payload.secret_access_key;
+    else if (key == "session_token") secret = &payload.session_token;
+    else if (key != "region") continue;
+
+    auto value = payload_field(key, member, key == "region");
+    if (!value) return R::fail(value.error());
+    if (key == "region") {
+      payload.region = std::move(*value.value());
+      has_region = true;
+    } else if (text) {
+      *text = std::move(value.value());
+    } else if (value.value()) {
+      *secret = state::Secret(std::move(*value.value()));
+    } else {
+      secret->reset();
+    }
+  }
+  if (!has_region) return R::fail("missing field `region`");
+  return payload;
+}
+
+shell::Result<state::SharedConfig> supply_config(const shell::Invoke& call) {
+  if (call.app) {
+    if (auto config = shell::AppHandle(call.app).state<state::SharedConfig>()) return *config;
+  }
+  return shell::Result<state::SharedConfig>::fail("state not managed for field `config` on command `" + call.command +
+                                                  "`. You must call `.manage()` before using this command");
+}
+
+shell::Result<shell::AppHandle> supply_app(const shell::Invoke& call) { return shell::AppHandle(call.app); }
+
 }  // namespace
 
 namespace arg {
@@ -86,6 +138,9 @@ Spec<std::optional<std::string>> optional_text(std::string_view key) { return {k
 Spec<bool> boolean(std::string_view key) { return {key, false, &read_boolean}; }
 Spec<TextMap> text_map(std::string_view key) { return {key, false, &read_text_map}; }
 Spec<shell::Bytes> bytes(std::string_view key) { return {key, false, &read_bytes}; }
+Spec<state::AuthPayload> auth_payload(std::string_view key) { return {key, false, &read_auth_payload}; }
+Spec<state::SharedConfig> managed_config() { return {"config", false, nullptr, &supply_config}; }
+Spec<shell::AppHandle> app_handle() { return {"app", false, nullptr, &supply_app}; }
 
 std::string invalid_type(const Json& found, std::string_view expected) {
   return "invalid type: " + describe(found) + ", expected " + std::string(expected);

@@ -18,15 +18,26 @@
 //   a byte (an integer from 0 to 255)
 // Inside an object of strings a member of another type gives, for example,
 //   invalid type: integer `5`, expected a string
+// An AuthPayload names the field at fault:
+//   missing field `region`
+//   field `region`: invalid type: integer `5`, expected a string
 // A call whose JSON is not an object has no keys.
+//
+// Some parameters are not arguments of the page but come from the shell: the
+// managed SharedConfig (`arg::managed_config`) and the application handle
+// (`arg::app_handle`). Their decoders read the call itself; the page cannot
+// set them.
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/app.hpp"
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 #include "shell/result.hpp"
+#include "state/session.hpp"
+#include "state/shared_config.hpp"
 
 namespace app {
 
@@ -43,6 +54,9 @@ struct Spec {
   std::string_view key;
   bool optional = false;
   shell::Result<T> (*read)(const shell::Json& value) = nullptr;
+  // Set for a value the shell supplies: taken from the call instead of its
+  // arguments; a failure is the call's answer as it is, unwrapped.
+  shell::Result<T> (*supply)(const shell::Invoke& call) = nullptr;
 };
 
 Spec<std::string> text(std::string_view key);
@@ -50,6 +64,13 @@ Spec<std::optional<std::string>> optional_text(std::string_view key);
 Spec<bool> boolean(std::string_view key);
 Spec<TextMap> text_map(std::string_view key);
 Spec<shell::Bytes> bytes(std::string_view key);
+Spec<state::AuthPayload> auth_payload(std::string_view key);
+
+// The SharedConfig registered with the shell; a call without it answers
+//   state not managed for field `config` on command `NAME`. You must call `.manage()` before using this command
+Spec<state::SharedConfig> managed_config();
+// The application that received the call (an empty handle for a call built by hand).
+Spec<shell::AppHandle> app_handle();
 
 // "invalid type: FOUND, expected EXPECTED", for readers of further types.
 std::string invalid_type(const shell::Json& found, std::string_view expected);
@@ -75,6 +96,13 @@ shell::Result<T> decode_arg(std::string_view command, const shell::InvokeBody& b
   auto value = spec.read(*found.value());
   if (!value) return shell::Result<T>::fail(wrap_arg_error(command, spec.key, value.error()));
   return value;
+}
+
+// Decodes one parameter of the call: an argument, or a value the shell supplies.
+template <class T>
+shell::Result<T> decode_arg(const shell::Invoke& call, const arg::Spec<T>& spec) {
+  if (spec.supply) return spec.supply(call);
+  return decode_arg(call.command, call.body, spec);
 }
 
 }  // namespace app

@@ -54,13 +54,14 @@ shell::Answer to_answer(shell::Result<R> result) {
 
 namespace detail {
 
-template <class Fn, class... S, std::size_t... I>
-shell::Answer decode_and_call(const shell::Invoke& call, const Fn& fn, std::index_sequence<I...>,
-                              const arg::Spec<S>&... specs) {
+// Decodes every parameter in order; the first failure stops the rest.
+template <class... S, std::size_t... I>
+shell::Result<std::tuple<S...>> decode_all(const shell::Invoke& call, std::index_sequence<I...>,
+                                           const arg::Spec<S>&... specs) {
   std::tuple<std::optional<S>...> values;
   std::string error;
   auto decode_one = [&](auto& slot, const auto& spec) {
-    auto r = decode_arg(call.command, call.body, spec);
+    auto r = decode_arg(call, spec);
     if (!r) {
       error = r.error();
       return false;
@@ -69,10 +70,17 @@ shell::Answer decode_and_call(const shell::Invoke& call, const Fn& fn, std::inde
     return true;
   };
   (void)decode_one;  // unused for a body without arguments
-  // In order; the first failure stops the rest and the body does not run.
   const bool decoded = (decode_one(std::get<I>(values), specs) && ...);
-  if (!decoded) return shell::Answer::fail(std::move(error));
-  return to_answer(fn(std::move(*std::get<I>(values))...));
+  if (!decoded) return shell::Result<std::tuple<S...>>::fail(std::move(error));
+  return std::tuple<S...>(std::move(*std::get<I>(values))...);
+}
+
+template <class Fn, class... S, std::size_t... I>
+shell::Answer decode_and_call(const shell::Invoke& call, const Fn& fn, std::index_sequence<I...> seq,
+                              const arg::Spec<S>&... specs) {
+  auto values = decode_all(call, seq, specs...);
+  if (!values) return shell::Answer::fail(values.error());
+  return to_answer(std::apply(fn, std::move(values.value())));
 }
 
 }  // namespace detail
@@ -83,6 +91,20 @@ template <class Fn, class... S>
 CommandRun typed(Fn fn, arg::Spec<S>... specs) {
   return [fn, specs...](shell::Invoke& call) {
     call.responder.send(detail::decode_and_call(call, fn, std::index_sequence_for<S...>{}, specs...));
+  };
+}
+
+// A row's `run` for a body that answers later by itself: decodes like `typed`,
+// then calls `fn` with the values and, last, a reply callback. `fn` declares it
+// as std::function<void(shell::Result<R>)> (state::Reply<R>); the result is
+// answered as by `typed`. The body is not run when decoding fails.
+template <class Fn, class... S>
+CommandRun typed_later(Fn fn, arg::Spec<S>... specs) {
+  return [fn, specs...](shell::Invoke& call) {
+    auto values = detail::decode_all(call, std::index_sequence_for<S...>{}, specs...);
+    if (!values) return call.responder.send(shell::Answer::fail(values.error()));
+    auto reply = [responder = call.responder](auto result) { responder.send(to_answer(std::move(result))); };
+    std::apply([&](auto&&... v) { fn(std::move(v)..., reply); }, std::move(values.value()));
   };
 }
 
