@@ -9,7 +9,9 @@
 // The decoders (arg::text, arg::optional_text, arg::boolean, arg::text_map,
 // arg::bytes; see lib/args.hpp) follow the body's parameters in order: that is
 // the decoding order, and the first failure is the call's answer. A body that
-// must answer later by itself can be any callable taking shell::Invoke&.
+// must answer later by itself can be any callable taking shell::Invoke&, or a
+// function whose last parameter is a reply callback, wrapped with typed_later;
+// arg::managed_config() and arg::app_handle() hand it what the shell supplies.
 #include "lib/commands.hpp"
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "state/instance.hpp"
 #include "state/os_commands.hpp"
 #include "state/profiles.hpp"
+#include "state/session.hpp"
 
 namespace app {
 
@@ -42,6 +45,10 @@ const std::vector<Command>& command_table() {
       {"file_exists", CommandKind::AsyncBlocking, typed(state::file_exists, arg::text("path"))},
       {"open_folder", CommandKind::AsyncBlocking, typed(state::open_folder, arg::text("path"))},
       {"open_file", CommandKind::AsyncBlocking, typed(state::open_file, arg::text("path"))},
+      {"authenticate", CommandKind::Async,
+       typed_later(state::authenticate_command, arg::auth_payload("payload"), arg::managed_config(),
+                   arg::app_handle())},
+      {"get_credentials", CommandKind::Async, typed_later(state::get_credentials, arg::managed_config())},
   };
   return table;
 }
