@@ -3,7 +3,7 @@ import { deflateRawSync, deflateSync as zlibDeflate, inflateRawSync, inflateSync
 import { create } from 'qrcode';
 import { describe, expect, it } from 'vitest';
 import { decodeQrText, encodeQrText } from './codec';
-import { QR_OPTIONS } from './qrImage';
+import { QR_OPTIONS, qrSegments } from './qrImage';
 
 const profiles = [
   {
@@ -62,7 +62,7 @@ describe('decodeQrText', () => {
 
 /** Draws a QR code's modules as an RGBA frame, quiet zone included, as a camera would see it. */
 function frame(text: string, scale: number) {
-  const { modules } = create([{ data: text, mode: 'byte' }], QR_OPTIONS);
+  const { modules } = create(qrSegments(text), QR_OPTIONS);
   const margin = QR_OPTIONS.margin;
   const side = (modules.size + 2 * margin) * scale;
   const data = new Uint8ClampedArray(side * side * 4).fill(255);
@@ -88,12 +88,12 @@ describe('the exported QR code', () => {
 
   it('uses error-correction level M in the smallest version that holds the text', () => {
     const text = encodeQrText(profiles);
-    const qr = create([{ data: text, mode: 'byte' }], QR_OPTIONS);
+    const qr = create(qrSegments(text), QR_OPTIONS);
     expect(qr.errorCorrectionLevel.bit).toBe(0); // M
-    expect(() => create([{ data: text, mode: 'byte' }], { ...QR_OPTIONS, version: qr.version - 1 })).toThrow();
+    expect(() => create(qrSegments(text), { ...QR_OPTIONS, version: qr.version - 1 })).toThrow();
   });
 
   it('reports a payload too large for any version', () => {
-    expect(() => create([{ data: 'x'.repeat(3000), mode: 'byte' }], QR_OPTIONS)).toThrow(/too big/);
+    expect(() => create(qrSegments('x'.repeat(3000)), QR_OPTIONS)).toThrow(/too big/);
   });
 });

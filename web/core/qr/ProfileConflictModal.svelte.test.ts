@@ -1,0 +1,76 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeShell, type FakeShell } from '../testing/fakeShell';
+import { encodeQrText } from './codec';
+import ProfileConflictModal from './ProfileConflictModal.svelte';
+import { QrImport, type QrImportHost } from './qrImport.svelte';
+
+const host: QrImportHost = {
+  os: () => 'linux',
+  mode: () => 'qr',
+  fillKeys: () => {},
+  selectProfile: () => {},
+  switchMode: () => {},
+  profilesSaved: () => {}
+};
+
+const existing = ['a', 'b', 'c'].map((p) => ({ profile: p, aws_access_key_id: `OLD-${p}`, region: 'us-east-1' }));
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = installFakeShell({ get_all_profiles: () => existing, save_profile: () => null });
+});
+afterEach(() => shell.uninstall());
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+  flushSync();
+}
+
+describe('ProfileConflictModal', () => {
+  it('shows each conflict with the count of those behind it, then saves the replaced ones', async () => {
+    const qr = new QrImport(host);
+    render(ProfileConflictModal, { props: { qr } });
+    await qr.onScan(
+      encodeQrText([
+        { profile: 'a', aws_access_key_id: 'NEW-a', role_arn: 'arn:aws:iam::123456789012:role/A' },
+        { profile: 'b', aws_access_key_id: 'NEW-b' },
+        { profile: 'c', aws_access_key_id: 'NEW-c', region: 'eu-west-1' }
+      ])
+    );
+    flushSync();
+    const dialog = screen.getByRole('dialog', { name: 'Profile Conflict' });
+    expect(dialog.textContent).toContain('The profile a already exists but with different credentials or configuration.');
+    expect(screen.getByText('2 more conflict(s) remaining')).toBeTruthy();
+    expect(screen.getByText('Existing Profile').parentElement!.textContent).toContain('OLD-a');
+    const scanned = screen.getByText('Scanned Profile').parentElement!.textContent!;
+    expect(scanned).toContain('NEW-a');
+    expect(scanned).toContain('Role ARN:');
+    expect(scanned).not.toContain('Region:');
+
+    await fireEvent.click(screen.getByText('Replace with Scanned'));
+    await settle();
+    expect(screen.getByText('1 more conflict(s) remaining')).toBeTruthy();
+    await fireEvent.click(screen.getByText('Keep Existing'));
+    await settle();
+    expect(screen.queryByText(/more conflict\(s\) remaining/)).toBeNull();
+    expect(screen.getByRole('dialog').textContent).toContain('NEW-c');
+    await fireEvent.click(screen.getByText('Replace with Scanned'));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(shell.callsOf('save_profile').map((c) => c.name)).toEqual(['a', 'c']);
+  });
+
+  it('closed with its close button, it saves nothing and keeps the conflicts', async () => {
+    const qr = new QrImport(host);
+    render(ProfileConflictModal, { props: { qr } });
+    await qr.onScan(encodeQrText([{ profile: 'a', aws_access_key_id: 'NEW-a' }]));
+    flushSync();
+    await fireEvent.click(screen.getByTitle('Close'));
+    flushSync();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(qr.conflicts).toHaveLength(1);
+    expect(shell.callsOf('save_profile')).toEqual([]);
+  });
+});
