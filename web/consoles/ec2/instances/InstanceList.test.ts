@@ -5,6 +5,7 @@ import {
   StartInstancesCommand,
   StopInstancesCommand,
   TerminateInstancesCommand,
+  type DescribeInstancesCommandOutput,
   type Instance
 } from '@aws-sdk/client-ec2';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
@@ -31,7 +32,7 @@ const web: Instance = {
 const bare: Instance = { InstanceId: 'i-0bare', InstanceType: 't3.nano' };
 const stopped: Instance = { InstanceId: 'i-0off', State: { Name: 'stopped' } };
 
-const answer = (...reservations: Instance[][]) => ({ Reservations: reservations.map((Instances) => ({ Instances })) });
+const answer = (...reservations: Instance[][]): DescribeInstancesCommandOutput => ({ $metadata: {}, Reservations: reservations.map((Instances) => ({ Instances })) });
 
 const dataRows = () => screen.getAllByRole('row').slice(1);
 const cells = (row: HTMLElement) => within(row).getAllByRole('cell').map((c) => c.textContent?.trim());
@@ -39,7 +40,7 @@ const rowOf = (id: string) => dataRows().find((r) => cells(r)[1] === id)!;
 const menuOf = (id: string) => within(rowOf(id)).getByLabelText('Instance actions') as HTMLSelectElement;
 const optionsOf = (select: HTMLSelectElement) => [...select.options].map((o) => o.textContent);
 
-async function shown(...answers: ReturnType<typeof answer>[]) {
+async function shown(...answers: DescribeInstancesCommandOutput[]) {
   const call = ec2.on(DescribeInstancesCommand);
   for (const a of answers) call.resolvesOnce(a);
   render(InstanceList);
@@ -67,7 +68,7 @@ describe('the instance list', () => {
   });
 
   it('shows an empty answer as no results', async () => {
-    await shown({});
+    await shown({ $metadata: {} });
     await screen.findByText('No results found.');
   });
 

@@ -1,5 +1,5 @@
 import { CloudWatchClient, GetMetricStatisticsCommand, type GetMetricStatisticsCommandInput } from '@aws-sdk/client-cloudwatch';
-import { DescribeInstancesCommand, EC2Client, StopInstancesCommand, TerminateInstancesCommand, type Instance } from '@aws-sdk/client-ec2';
+import { DescribeInstancesCommand, EC2Client, StopInstancesCommand, TerminateInstancesCommand, type DescribeInstancesCommandOutput, type Instance } from '@aws-sdk/client-ec2';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -32,7 +32,7 @@ const web: Instance = {
 };
 const unnamed: Instance = { InstanceId: 'i-0bare', State: { Name: 'stopped' }, PublicDnsName: '' };
 
-const answer = (...instances: Instance[]) => ({ Reservations: [{ Instances: instances }] });
+const answer = (...instances: Instance[]): DescribeInstancesCommandOutput => ({ $metadata: {}, Reservations: [{ Instances: instances }] });
 const path = (id: string) => `/ec2/instances/${id}`;
 
 function cardValue(label: string): HTMLElement {
@@ -44,7 +44,7 @@ function metricInputs(): GetMetricStatisticsCommandInput[] {
   return cw.commandCalls(GetMetricStatisticsCommand).map((c) => c.args[0].input);
 }
 
-async function open(id: string, ...answers: ReturnType<typeof answer>[]) {
+async function open(id: string, ...answers: DescribeInstancesCommandOutput[]) {
   const call = ec2.on(DescribeInstancesCommand);
   for (const a of answers) call.resolvesOnce(a);
   const view = render(InstancePage, { id, path: path(id) });
@@ -109,7 +109,7 @@ describe('the instance page', () => {
   });
 
   it('shows nothing below the banners when the answer holds no instance', async () => {
-    await open('i-0gone', {});
+    await open('i-0gone', { $metadata: {} });
     expect(screen.queryByRole('heading', { name: 'Configuration' })).toBeNull();
     expect(screen.queryByText('No Instance Selected')).toBeNull();
     expect(breadcrumbStore.resources[0].name).toBe('i-0gone');
