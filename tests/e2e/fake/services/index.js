@@ -1,5 +1,6 @@
 // The services of the fake AWS. Add a module beside this file and list it here.
 import sts from './sts.js';
 import cloudwatch from './cloudwatch.js';
+import ec2 from './ec2.js';
 
-export const services = [sts, cloudwatch];
+export const services = [sts, cloudwatch, ec2];
