@@ -106,7 +106,7 @@ describe('SignInScreen', () => {
     expect(p.onLogin).toHaveBeenCalledTimes(1);
     await rerender({ authType: 'qr' });
     expect(screen.queryByRole('button', { name: 'Connect' })).toBeNull();
-    expect(screen.getByText(/QR code is not available yet/)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Launch QR Scanner' })).toBeTruthy();
   });
 
   it.each<[string | Error, string]>([
