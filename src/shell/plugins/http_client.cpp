@@ -36,10 +36,12 @@ struct CurlTextDeleter {
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
-// Below this many buffered bytes a waiting reader is answered only by the
-// transfer's progress tick or its end, so that fast bodies go out in large
-// blocks rather than one block per TLS record.
-constexpr std::size_t kMinBlock = 64u << 10;
+// A waiting reader is answered once this many bytes are buffered, or once the
+// oldest buffered byte has waited kFlushDelay, or at the end: fast bodies go
+// out in large blocks (few round trips to the page) rather than one block per
+// TLS record, and slow ones still flow.
+constexpr std::size_t kMinBlock = 256u << 10;
+constexpr auto kFlushDelay = std::chrono::milliseconds(3);
 constexpr std::size_t kIdleHandles = 8;
 
 std::string lower(std::string s) {
@@ -227,6 +229,8 @@ struct Transfer {
   std::optional<std::string> error;
   std::string cancel_reason;
   std::function<void(Result<Bytes>)> reader;
+  Clock::time_point oldest;       // when the oldest buffered byte arrived
+  bool flush_scheduled = false;
 
   void touch() { last_activity.store(Clock::now().time_since_epoch().count()); }
   Clock::time_point touched() const { return Clock::time_point(Clock::duration(last_activity.load())); }
@@ -328,23 +332,49 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (done) done(std::move(head));
   }
 
-  // Hands buffered bytes to a waiting reader when there are enough of them, or
-  // when `flush` asks for whatever there is.
-  void feed_reader(Transfer& t, bool flush) {
+  // Whether a waiting reader should get the buffered bytes now (t.m held).
+  bool ready_locked(const Transfer& t) const {
+    if (t.queue.empty()) return false;
+    return t.ended || t.queue.size() > 1 || t.queue.front().size() >= std::min(kMinBlock, options.block_size) ||
+           Clock::now() - t.oldest >= kFlushDelay;
+  }
+
+  // Answers a waiting reader with the oldest block when it is ready, and
+  // otherwise makes sure a later look happens.
+  void feed_reader(const std::shared_ptr<Transfer>& t) {
     std::function<void(Result<Bytes>)> reader;
     Bytes block;
+    bool schedule = false;
     {
-      std::lock_guard lock(t.m);
-      if (!t.reader || t.queue.empty()) return;
-      if (!flush && t.queue.size() == 1 && t.queue.front().size() < kMinBlock) return;
-      block = std::move(t.queue.front());
-      t.queue.pop_front();
-      t.queued -= block.size();
-      reader = std::move(t.reader);
-      t.reader = nullptr;
+      std::lock_guard lock(t->m);
+      if (!t->reader || t->queue.empty()) return;
+      if (!ready_locked(*t)) {
+        if (t->flush_scheduled) return;
+        schedule = t->flush_scheduled = true;
+      } else {
+        block = std::move(t->queue.front());
+        t->queue.pop_front();
+        t->queued -= block.size();
+        t->oldest = Clock::now();
+        reader = std::move(t->reader);
+        t->reader = nullptr;
+      }
     }
-    t.cv.notify_all();
-    t.touch();
+    if (schedule) {
+      std::weak_ptr<Transfer> weak = t;
+      Runtime::global().spawn_after(kFlushDelay, [self = shared_from_this(), weak] {
+        if (auto tr = weak.lock()) {
+          {
+            std::lock_guard lock(tr->m);
+            tr->flush_scheduled = false;
+          }
+          self->feed_reader(tr);
+        }
+      });
+      return;
+    }
+    t->cv.notify_all();
+    t->touch();
     reader(with_flag(std::move(block), 0));
   }
 
@@ -441,9 +471,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                     reinterpret_cast<const std::uint8_t*>(data) + done + take);
         done += take;
       }
+      if (t.queued == 0) t.oldest = Clock::now();
       t.queued += n;
     }
-    c.impl->feed_reader(t, false);
+    c.impl->feed_reader(c.t);
     // A full buffer waits for the reader; a reader that stays away for the idle
     // timeout has abandoned the body.
     std::unique_lock lock(t.m);
@@ -461,7 +492,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   static int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& c = *static_cast<Context*>(user);
     if (c.t->cancelled.load()) return 1;
-    c.impl->feed_reader(*c.t, true);
+    c.impl->feed_reader(c.t);
     return 0;
   }
 
@@ -741,10 +772,11 @@ void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Byte
     std::lock_guard lock(t->m);
     if (t->reader) {
       answer = Result<Bytes>::fail("the response body is already being read");
-    } else if (!t->queue.empty() && (t->ended || t->queue.size() > 1 || t->queue.front().size() >= kMinBlock)) {
+    } else if (impl_->ready_locked(*t)) {
       Bytes block = std::move(t->queue.front());
       t->queue.pop_front();
       t->queued -= block.size();
+      t->oldest = Clock::now();
       answer = with_flag(std::move(block), 0);
     } else if (t->error) {
       answer = Result<Bytes>::fail(*t->error);
@@ -753,12 +785,14 @@ void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Byte
       answer = Bytes{1};
       finished = true;
     } else {
-      // Whatever is already buffered goes out with the transfer's next tick.
       t->reader = std::move(done);
       waiting = true;
     }
   }
-  if (waiting) return;
+  if (waiting) {
+    impl_->feed_reader(t);  // bytes already buffered go out after the flush delay
+    return;
+  }
   t->cv.notify_all();
   if (finished) impl_->erase_body(t);
   done(std::move(answer));
