@@ -27,6 +27,7 @@ struct PayloadCase {
   const char* label;
   std::string body;   // the call's JSON text, as the page sends it
   std::string error;  // empty: decodes
+  friend void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class DecodePayload : public testing::TestWithParam<PayloadCase> {};

@@ -69,6 +69,7 @@ struct SigningCase {
   const char* label;
   state::aws::SigningInput input;
   std::string authorization;
+  friend void PrintTo(const SigningCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class SignV4 : public testing::TestWithParam<SigningCase> {};
@@ -142,6 +143,7 @@ struct RegionCase {
   Env env;
   std::string config;
   std::string expected;
+  friend void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class RegionChain : public testing::TestWithParam<RegionCase> {};
@@ -198,6 +200,7 @@ struct ChainCase {
   std::string provider;
   bool token = false;
   Kind error = Kind::Unhandled;
+  friend void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class DefaultChain : public testing::TestWithParam<ChainCase> {};
@@ -442,6 +445,7 @@ struct StsFailureCase {
   FakeHttpServer::Response response;
   Kind kind;
   std::string detail_part;
+  friend void PrintTo(const StsFailureCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class AssumeRoleFailure : public testing::TestWithParam<StsFailureCase> {};
@@ -519,6 +523,7 @@ struct ProcessFailureCase {
   std::string command;
   Kind kind;
   std::string detail_part;
+  friend void PrintTo(const ProcessFailureCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class CredentialProcessFailure : public testing::TestWithParam<ProcessFailureCase> {};

@@ -128,6 +128,7 @@ struct AuthCase {
   std::optional<CredentialsAnswer> credentials;
   // For a profile call: the profile handed to the loader (nothing: none).
   std::optional<std::string> loader_profile;
+  friend void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class Authenticate : public testing::TestWithParam<AuthCase> {};
@@ -384,6 +385,7 @@ struct StoredCase {
   std::optional<std::string> region;
   std::shared_ptr<const state::aws::CredentialsProvider> provider;
   std::string error;  // empty: succeeds
+  friend void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class GetCredentialsOf : public testing::TestWithParam<StoredCase> {};
