@@ -1,0 +1,99 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { installFakeShell, type FakeShell } from '../testing/fakeShell';
+import { shellFetch } from './http';
+
+let shell: FakeShell | undefined;
+afterEach(() => shell?.uninstall());
+
+/** A block as the shell sends it: the bytes, then the flag. */
+function block(bytes: number[], flag: 0 | 1): ArrayBuffer {
+  return Uint8Array.from([...bytes, flag]).buffer;
+}
+
+function fakeHttp(status: number, blocks: ArrayBuffer[], headers: [string, string][] = []): FakeShell {
+  const queue = [...blocks];
+  return installFakeShell({
+    'plugin:http|fetch': () => 7,
+    'plugin:http|fetch_send': () => ({ status, statusText: 'OK', url: 'https://sts.amazonaws.com/', headers, rid: 8 }),
+    'plugin:http|fetch_read_body': () => {
+      const next = queue.shift();
+      if (!next) throw 'read past the end';
+      return next;
+    },
+    'plugin:http|fetch_cancel_body': () => null
+  });
+}
+
+describe('shellFetch', () => {
+  it('sends the request as clientConfig, then reads blocks until the end flag', async () => {
+    shell = fakeHttp(200, [block([1, 2], 0), block([3], 0), block([], 1)], [['x-amzn-requestid', 'r1']]);
+    const res = await shellFetch('POST', 'https://sts.amazonaws.com/', [['X-Amz-Date', 'd']], new Uint8Array([9, 255]));
+    expect(shell.callsOf('plugin:http|fetch')).toEqual([
+      {
+        clientConfig: {
+          method: 'POST',
+          url: 'https://sts.amazonaws.com/',
+          headers: [['X-Amz-Date', 'd']],
+          data: [9, 255]
+        }
+      }
+    ]);
+    expect(shell.callsOf('plugin:http|fetch_send')).toEqual([{ rid: 7 }]);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 8 }, { rid: 8 }, { rid: 8 }]);
+    expect(Array.from(res.body)).toEqual([1, 2, 3]);
+    expect(res).toMatchObject({ status: 200, statusText: 'OK', url: 'https://sts.amazonaws.com/' });
+    expect(res.headers).toEqual([['x-amzn-requestid', 'r1']]);
+  });
+
+  it('sends null data for an empty or absent body', async () => {
+    shell = fakeHttp(200, [block([], 1), block([], 1)]);
+    await shellFetch('GET', 'https://sts.amazonaws.com/', [], null);
+    await shellFetch('POST', 'https://sts.amazonaws.com/', [], new Uint8Array(0));
+    expect(shell.callsOf('plugin:http|fetch').map((a) => (a.clientConfig as { data: unknown }).data)).toEqual([
+      null,
+      null
+    ]);
+  });
+
+  it('adds the content type a text body implies unless one is given', async () => {
+    shell = fakeHttp(200, [block([], 1), block([], 1)]);
+    await shellFetch('POST', 'https://sts.amazonaws.com/', [], 'Action=x');
+    await shellFetch('POST', 'https://sts.amazonaws.com/', [['Content-Type', 'application/x-www-form-urlencoded']], 'a');
+    const configs = shell.callsOf('plugin:http|fetch').map((a) => a.clientConfig as { headers: unknown; data: unknown });
+    expect(configs[0].headers).toEqual([['content-type', 'text/plain;charset=UTF-8']]);
+    expect(configs[0].data).toEqual(Array.from(new TextEncoder().encode('Action=x')));
+    expect(configs[1].headers).toEqual([['Content-Type', 'application/x-www-form-urlencoded']]);
+  });
+
+  it.each([101, 103, 204, 205, 304])('does not read a body for status %i', async (status) => {
+    shell = fakeHttp(status, []);
+    const res = await shellFetch('DELETE', 'https://sts.amazonaws.com/', [], null);
+    expect(res.status).toBe(status);
+    expect(res.body.length).toBe(0);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+  });
+
+  it('cancels the body and rejects with the text when reading fails', async () => {
+    shell = fakeHttp(200, [block([1], 0)]);
+    await expect(shellFetch('GET', 'https://sts.amazonaws.com/', [], null)).rejects.toBe('read past the end');
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([{ rid: 8 }]);
+  });
+
+  it('rejects with the shell text for a refused URL without sending', async () => {
+    shell = installFakeShell({
+      'plugin:http|fetch': ({ clientConfig }) => {
+        throw `url not allowed on the configured scope: ${(clientConfig as { url: string }).url}`;
+      }
+    });
+    await expect(shellFetch('GET', 'http://sts.amazonaws.com/', [], null)).rejects.toBe(
+      'url not allowed on the configured scope: http://sts.amazonaws.com/'
+    );
+    expect(shell.callsOf('plugin:http|fetch_send')).toEqual([]);
+  });
+
+  it('refuses a block without its flag byte', async () => {
+    shell = fakeHttp(200, [new ArrayBuffer(0)]);
+    await expect(shellFetch('GET', 'https://sts.amazonaws.com/', [], null)).rejects.toBeTypeOf('string');
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([{ rid: 8 }]);
+  });
+});

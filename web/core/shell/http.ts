@@ -1,0 +1,128 @@
+// The page's side of the shell's outgoing-HTTP facility. The native side
+// performs the request (only to URLs its allow-list permits) and hands the
+// body back block by block.
+import { invoke } from './invoke';
+
+export type HeaderPair = [string, string];
+
+/** What `plugin:http|fetch` takes. */
+export interface ClientConfig {
+  method: string;
+  url: string;
+  headers: HeaderPair[];
+  /** The body's bytes as numbers 0..255, or null for no body. */
+  data: number[] | null;
+  maxRedirections?: number;
+  connectTimeout?: number;
+}
+
+/** What `plugin:http|fetch_send` answers; `rid` names the response body. */
+export interface FetchSendAnswer {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: HeaderPair[];
+  rid: number;
+}
+
+export interface ShellResponse {
+  status: number;
+  statusText: string;
+  /** The final URL, after redirects. */
+  url: string;
+  /** Names in lower case, in the order the server sent them. */
+  headers: HeaderPair[];
+  body: Uint8Array;
+}
+
+/** Statuses whose answers have no body: it is not read. */
+const NO_BODY = new Set([101, 103, 204, 205, 304]);
+
+/** Body flag: the last byte of every block. */
+const MORE = 0;
+const END = 1;
+
+/**
+ * Performs one HTTP exchange through the shell and reads the whole body.
+ * Rejects with the shell's text (a refused URL, a connection or TLS failure).
+ */
+export async function shellFetch(
+  method: string,
+  url: string,
+  headers: HeaderPair[],
+  body: Uint8Array | string | null
+): Promise<ShellResponse> {
+  const pairs: HeaderPair[] = headers.map(([n, v]) => [n, v]);
+  let bytes: Uint8Array | null = null;
+  if (typeof body === 'string') {
+    bytes = new TextEncoder().encode(body);
+    // What a web request adds for a text body when the caller gave no type.
+    if (!pairs.some(([n]) => n.toLowerCase() === 'content-type')) pairs.push(['content-type', 'text/plain;charset=UTF-8']);
+  } else if (body) {
+    bytes = body;
+  }
+  const clientConfig: ClientConfig = {
+    method,
+    url,
+    headers: pairs,
+    data: bytes && bytes.length > 0 ? Array.from(bytes) : null
+  };
+
+  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
+  const head = await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
+  const response: ShellResponse = {
+    status: head.status,
+    statusText: head.statusText,
+    url: head.url,
+    headers: head.headers,
+    body: new Uint8Array(0)
+  };
+  if (NO_BODY.has(head.status)) return response;
+  try {
+    response.body = await readBody(head.rid);
+  } catch (e) {
+    await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+    throw e;
+  }
+  return response;
+}
+
+/** Reads blocks until the end flag and joins them. */
+async function readBody(rid: number): Promise<Uint8Array> {
+  const parts: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const answer = await invoke<unknown>('plugin:http|fetch_read_body', { rid });
+    const block = asBytes(answer);
+    if (block.length === 0) throw 'the response body arrived without its flag byte';
+    const flag = block[block.length - 1];
+    const data = block.subarray(0, block.length - 1);
+    if (data.length > 0) {
+      parts.push(data);
+      total += data.length;
+    }
+    if (flag === END) break;
+    if (flag !== MORE) throw `the response body carried an unknown flag ${flag}`;
+  }
+  if (parts.length === 1) return parts[0];
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+function asBytes(answer: unknown): Uint8Array {
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
+  // Tolerated for robustness; the shell sends bytes, not arrays of numbers.
+  if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
+  throw 'the response body arrived in an unknown form';
+}
+
+/** Cancels a request that has not been answered yet. */
+export function cancelFetch(rid: number): Promise<null> {
+  return invoke<null>('plugin:http|fetch_cancel', { rid });
+}
