@@ -1,0 +1,109 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { createRawSnippet } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { page, resetPage, visited } from '../testing/appState.svelte';
+import { installFakeShell, type FakeShell } from '../testing/fakeShell';
+import { CONSOLE_STATE_KEY } from './consoleState';
+import RootLayout from './RootLayout.svelte';
+
+vi.mock('$app/state', () => import('../testing/appState.svelte'));
+vi.mock('$app/navigation', () => import('../testing/appState.svelte'));
+
+// jsdom has no Web Animations; the list's move animation needs these two.
+Element.prototype.getAnimations ??= () => [];
+Element.prototype.animate ??= function () {
+  const a = { onfinish: null as null | (() => void), cancel() {}, finish() {}, play() {} };
+  queueMicrotask(() => a.onfinish?.());
+  return a as unknown as Animation;
+};
+
+const children = createRawSnippet(() => ({ render: () => '<p>page content</p>' }));
+let shell: FakeShell;
+
+beforeEach(() => {
+  localStorage.clear();
+  resetPage('/');
+  shell = installFakeShell({
+    get_os: () => 'linux',
+    get_initial_state: () => ({ path: null, region: null, profile: null }),
+    list_profiles: () => ['default', 'work'],
+    get_all_profiles: () => [
+      { profile: 'default', aws_access_key_id: 'AKIDDEFAULT', aws_secret_access_key: 's', region: 'eu-west-1' },
+      { profile: 'work', aws_access_key_id: 'AKIDWORK', aws_secret_access_key: 's' }
+    ],
+    fork_process: () => null,
+    get_default_download_directory: () => '/tmp'
+  });
+});
+afterEach(() => shell.uninstall());
+
+const saved = () => JSON.parse(localStorage.getItem(CONSOLE_STATE_KEY) ?? 'null');
+
+async function signedIn() {
+  localStorage.setItem(CONSOLE_STATE_KEY, JSON.stringify({ profile: 'default', serviceVisible: ['s3', 'ec2'] }));
+  render(RootLayout, { children });
+  await screen.findByText('page content');
+}
+
+describe('RootLayout', () => {
+  it('shows the sign-in screen on a first start, then lands on the first starred service after Connect', async () => {
+    render(RootLayout, { children });
+    const connect = await screen.findByRole('button', { name: 'Connect' });
+    expect(screen.queryByText('page content')).toBeNull();
+    await fireEvent.click(connect);
+    await screen.findByText('page content');
+    expect(visited).toEqual(['/cloudwatch']);
+    expect(saved()).toMatchObject({ profile: 'default', authType: 'profile', serviceVisible: ['cloudwatch', 's3', 'dynamodb'] });
+  });
+
+  it('signs in silently with a saved default profile and lands by the last page when its service is starred', async () => {
+    localStorage.setItem('aws_console_last_url', '/ec2/instances?x=1');
+    await signedIn();
+    expect(visited).toEqual(['/ec2/instances?x=1']);
+  });
+
+  it('lists starred services first, searches, and says when nothing matches', async () => {
+    await signedIn();
+    const nav = screen.getByRole('navigation', { name: 'Services' });
+    const labels = () => [...nav.querySelectorAll('[data-service] > button:first-child')].map((b) => b.textContent?.trim());
+    expect(labels().slice(0, 3)).toEqual(['EC2', 'S3', 'CloudFormation']);
+    expect(nav.textContent).toContain('All Services');
+    await fireEvent.input(screen.getByPlaceholderText('Search services...'), { target: { value: 'zzz' } });
+    expect(nav.textContent).toContain('No services found matching "zzz"');
+  });
+
+  it('writes the state on a star toggle and goes to a newly starred service', async () => {
+    await signedIn();
+    visited.length = 0;
+    const row = screen.getByText('Lambda').closest('div') as HTMLElement;
+    await fireEvent.click(row.querySelector('button[aria-pressed]') as HTMLElement);
+    expect(saved().serviceVisible).toEqual(['s3', 'ec2', 'lambda']);
+    expect(visited).toEqual(['/lambda']);
+  });
+
+  it('forks with the current service, region and profile', async () => {
+    await signedIn();
+    page.url = new URL('http://localhost/s3');
+    await fireEvent.click(screen.getByTitle('Fork to new window'));
+    expect(shell.callsOf('fork_process')).toEqual([{ path: 's3', region: 'us-east-1', profile: 'default' }]);
+  });
+
+  it('opens the sign-in screen for a new profile and returns on cancel', async () => {
+    await signedIn();
+    await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
+    expect(await screen.findByRole('tab', { name: 'API Keys', selected: true })).toBeTruthy();
+    expect(screen.queryByRole('tab', { name: 'Profile' })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await screen.findByText('page content');
+  });
+
+  it('shows a failed sign-in in the error bar and keeps the page', async () => {
+    await signedIn();
+    shell.on('get_all_profiles', () => {
+      throw 'Could not find home directory';
+    });
+    await fireEvent.change(screen.getByLabelText('Region'), { target: { value: 'us-west-2' } });
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Could not find home directory'));
+    expect(screen.getByText('page content')).toBeTruthy();
+  });
+});
