@@ -219,16 +219,21 @@ TEST_F(Http, RedirectsStopAtTheLimit) {
   client_->cancel_body(head.value().body_id);
 }
 
-TEST_F(Http, ANoContentAnswerEndsAtOnce) {
+TEST_F(Http, ANoContentAnswerLeavesNoBodyBehind) {
   auto head = request(config(url("/empty"), "DELETE"), local_);
   ASSERT_TRUE(head) << head.error();
   EXPECT_EQ(head.value().status, 204);
   EXPECT_EQ(head.value().status_text, "No Content");
-  auto block = read(head.value().body_id);
-  ASSERT_TRUE(block) << block.error();
-  EXPECT_EQ(block.value(), Bytes{1});
+  // The page reads no body for a 204: its id goes away with the transfer.
+  for (int i = 0; i < 200 && client_->open_entries() > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(client_->open_entries(), 0u);
-  EXPECT_FALSE(read(head.value().body_id));
+
+  // A bodiless answer to HEAD still reads as an empty body.
+  auto h = request(config(url("/hello"), "HEAD"), local_);
+  ASSERT_TRUE(h) << h.error();
+  EXPECT_EQ(h.value().status, 200);
+  EXPECT_EQ(read_all(h.value().body_id), "");
+  EXPECT_EQ(client_->open_entries(), 0u);
 }
 
 TEST_F(Http, ALargeChunkedBodyArrivesBlockByBlock) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +106,8 @@ bool Request::has_header(const std::string& name) const {
 }
 
 Server::Server(Handler handler, std::vector<std::string> names) : handler_(std::move(handler)) {
+  // A client that goes away mid-body must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   char tmpl[] = "/tmp/pellmoran-https-XXXXXX";
   check(mkdtemp(tmpl) != nullptr, "temp dir");
   dir_ = tmpl;

@@ -523,22 +523,29 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   void end_body(const std::shared_ptr<Transfer>& t) {
     std::function<void(Result<Bytes>)> reader;
     Bytes answer;
+    bool drop = false;
     {
       std::lock_guard lock(t->m);
       t->ended = true;
-      if (!t->reader) return;
-      reader = std::move(t->reader);
-      t->reader = nullptr;
-      if (!t->queue.empty()) {
-        answer = with_flag(std::move(t->queue.front()), 0);
-        t->queued -= answer.size() - 1;
-        t->queue.pop_front();
+      if (t->reader) {
+        reader = std::move(t->reader);
+        t->reader = nullptr;
+        if (!t->queue.empty()) {
+          answer = with_flag(std::move(t->queue.front()), 0);
+          t->queued -= answer.size() - 1;
+          t->queue.pop_front();
+        } else {
+          answer = Bytes{1};
+          drop = true;
+        }
       } else {
-        answer = Bytes{1};
+        // Answers of these statuses have no body, and the page does not ask for one.
+        const int s = t->hop_status;
+        drop = (s == 101 || s == 103 || s == 204 || s == 205 || s == 304) && t->queue.empty();
       }
     }
-    if (answer.size() == 1 && answer[0] == 1) erase_body(t);
-    reader(std::move(answer));
+    if (drop) erase_body(t);
+    if (reader) reader(std::move(answer));
   }
 
   // Sets up one request of the chain (the first, or a redirect).
