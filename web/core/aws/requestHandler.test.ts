@@ -1,8 +1,14 @@
 import { DeleteObjectCommand, GetObjectCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
-import { describe, expect, it, vi } from 'vitest';
-import { createRequestHandler, requestHeaders, requestUrl, type ShellFetch, type ShellFetchResponse } from './requestHandler';
-
-vi.mock('../shell/http', () => ({ shellFetch: vi.fn() }));
+import { describe, expect, it } from 'vitest';
+import { installFakeShell } from '../testing/fakeShell';
+import {
+  createRequestHandler,
+  customRequestHandler,
+  requestHeaders,
+  requestUrl,
+  type ShellFetch,
+  type ShellFetchResponse
+} from './requestHandler';
 
 const ok = (over: Partial<ShellFetchResponse> = {}): ShellFetchResponse => ({
   status: 200,
@@ -152,5 +158,47 @@ describe('through an AWS client', () => {
       name: 'NoSuchKey',
       message: 'The key does not exist'
     });
+  });
+});
+
+describe('customRequestHandler over the bridge', () => {
+  it('sends the request to the HTTP facility and reads the body blocks', async () => {
+    const block = (bytes: number[], flag: number) => new Uint8Array([...bytes, flag]).buffer;
+    const blocks = [block([104, 105], 0), block([33], 1)];
+    const shell = installFakeShell({
+      'plugin:http|fetch': () => 7,
+      'plugin:http|fetch_send': () => ({ status: 200, statusText: 'OK', url: 'https://h/x', headers: [['x-a', '1']], rid: 8 }),
+      'plugin:http|fetch_read_body': () => blocks.shift()
+    });
+    try {
+      const { response } = await customRequestHandler.handle({
+        protocol: 'https:',
+        hostname: 'h',
+        path: '/x',
+        method: 'POST',
+        query: { q: 'a b' },
+        headers: { Host: 'h', 'X-Amz-Date': 'd', 'Content-Type': 'application/json' },
+        body: '{}'
+      });
+      expect(shell.callsOf('plugin:http|fetch')).toEqual([
+        {
+          clientConfig: {
+            method: 'POST',
+            url: 'https://h/x?q=a%20b',
+            headers: [
+              ['X-Amz-Date', 'd'],
+              ['Content-Type', 'application/json']
+            ],
+            data: [123, 125]
+          }
+        }
+      ]);
+      expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 8 }, { rid: 8 }]);
+      const chunk = await (response.body as ReadableStream<Uint8Array>).getReader().read();
+      expect(new TextDecoder().decode(chunk.value)).toBe('hi!');
+      expect(response.headers).toEqual({ 'x-a': '1' });
+    } finally {
+      shell.uninstall();
+    }
   });
 });

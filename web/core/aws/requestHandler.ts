@@ -2,6 +2,7 @@
 // serialised, signed request and this handler performs it with the shell's
 // outgoing-HTTP facility, then gives the SDK the whole answer as one block.
 import type { HeaderBag, HttpHandlerOptions, HttpRequest, HttpResponse, QueryParameterBag, RequestHandler } from '@smithy/types';
+import { shellFetch } from '../shell/http';
 
 /** What the shell's HTTP facility answers for one exchange. */
 export interface ShellFetchResponse {
@@ -139,15 +140,5 @@ export function createRequestHandler(fetch: ShellFetch): AwsRequestHandler {
   };
 }
 
-// The page side of the shell's HTTP facility, loaded with the first request.
-const httpFacility = import.meta.glob<{ shellFetch: ShellFetch }>('../shell/http.ts');
-
-const viaShell: ShellFetch = async (method, url, headers, body) => {
-  const load = httpFacility['../shell/http.ts'];
-  if (!load) throw 'The outgoing-HTTP facility is not available';
-  const { shellFetch } = await load();
-  return shellFetch(method, url, headers, body);
-};
-
 /** The request handler of every AWS client in the page. */
-export const customRequestHandler: AwsRequestHandler = createRequestHandler(viaShell);
+export const customRequestHandler: AwsRequestHandler = createRequestHandler(shellFetch);
