@@ -32,6 +32,7 @@ class GtkWebWindow final : public Window {
 
  private:
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   GtkPlatform& platform_;

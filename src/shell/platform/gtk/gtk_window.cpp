@@ -56,6 +56,9 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const WindowOptions& options)
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   // The page (or an automation session) asks to close: the window closes.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  // The sign-in screen scans credential QR codes with the camera.
+  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view_), TRUE);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
 
   webkit_web_view_load_uri(view_, options.url.c_str());
 }
@@ -72,6 +75,23 @@ void GtkWebWindow::evaluate_script(const std::string& script) {
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+// The program's own page may use the camera (video only); every other request,
+// and any request from a page that is not ours, is refused.
+gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool local = uri && protocol::is_local_url(uri);
+  if (local && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_video_device(media) &&
+        !webkit_user_media_permission_is_for_audio_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
