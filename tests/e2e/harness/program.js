@@ -33,6 +33,13 @@ function childrenOf(pid) {
   return out;
 }
 
+// Programs still running when a test file ends (a test that forgot stop()) must
+// neither keep the file's process alive nor outlive it.
+const running = new Set();
+process.on('exit', () => {
+  for (const pid of running) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+});
+
 function alive(pid) {
   try { process.kill(pid, 0); return true; } catch { return false; }
 }
@@ -75,6 +82,8 @@ export async function launchProgram(opts = {}) {
     env: programEnv(home, opts.env),
   });
   fs.closeSync(log);
+  driverProcess.unref();
+  running.add(driverProcess.pid);
   const driverExit = new Promise((resolve) => driverProcess.once('exit', resolve));
 
   let driver;
@@ -95,6 +104,8 @@ export async function launchProgram(opts = {}) {
       if (driverProcess.exitCode === null && driverProcess.signalCode === null) driverProcess.kill('SIGKILL');
     }
     for (const pid of pids) if (alive(pid)) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+    running.delete(driverProcess.pid);
+    for (const pid of pids) running.delete(pid);
     home.remove();
   };
 
@@ -114,6 +125,7 @@ export async function launchProgram(opts = {}) {
       });
       if (!program.pid) await sleep(100);
     }
+    if (program.pid) running.add(program.pid);
     await driver.manage().setTimeouts({ script: 30000, pageLoad: 30000 });
   } catch (e) {
     await stopAll();

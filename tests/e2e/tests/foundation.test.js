@@ -2,6 +2,18 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { launchProgram } from '../harness/program.js';
+import { waitForMainView } from '../harness/signin.js';
+
+// What "/" shows from the embedded table: the pulsing loading text, or, once the
+// page shell is built, its sign-in screen (nobody is signed in with an empty HOME).
+async function startPageShown(app) {
+  return app.driver.executeScript(`
+    const text = document.body ? document.body.textContent : '';
+    if (text.includes('Loading Pellmoran for AWS...')) return 'loading text';
+    const heading = document.querySelector('h1');
+    if (heading && heading.textContent.trim() === 'Pellmoran for AWS' && document.querySelector('[role="tablist"][aria-label="Login Method"]')) return 'sign-in screen';
+    return null;`);
+}
 
 describe('the program under WebKitWebDriver', () => {
   let app;
@@ -14,22 +26,13 @@ describe('the program under WebKitWebDriver', () => {
     assert.deepEqual(size, [1366, 768]);
   });
 
-  it('shows the embedded start page on "/" and saves a screenshot of the window', async () => {
+  it('shows the embedded start page on "/" and saves a screenshot of the window', async (t) => {
     const origin = await app.origin();
     await app.driver.get(origin + '/');
-    await app.waitFor(async () => (await app.documentText()).includes('Loading Pellmoran for AWS...'), { what: 'the loading text on "/"' });
+    const shown = await app.waitFor(() => startPageShown(app), { what: 'the start page on "/"' });
+    t.diagnostic(`"/" shows the ${shown}`);
     const file = await app.screenshot('foundation-start-page');
     assert.ok(file.endsWith('.png'));
-  });
-
-  it('answers an unknown client route with the 404 "Not Found" page', async () => {
-    const origin = await app.origin();
-    await app.driver.get(origin + '/no/such/page');
-    const text = await app.waitFor(async () => {
-      const t = await app.documentText();
-      return t.includes('Not Found') ? t : null;
-    }, { what: 'the "Not Found" page' });
-    assert.match(text, /404/);
   });
 
   it('serves assets from the embedded table with their content types; a missing file is a 404', async () => {
@@ -82,5 +85,32 @@ describe('the program under WebKitWebDriver', () => {
 
   it('answers the Downloads folder under the HOME it was started with', async () => {
     assert.deepEqual(await app.invoke('get_default_download_directory', {}), { value: `${app.home}/Downloads` });
+  });
+});
+
+describe('client routes of the embedded page', () => {
+  let app;
+  // A profile with static keys signs in silently at start-up: no AWS call is needed.
+  before(async () => {
+    app = await launchProgram({
+      name: 'foundation-routes',
+      aws: {
+        credentials: { e2e: { aws_access_key_id: 'AKIAE2EROUTES0000001', aws_secret_access_key: 'e2eRoutesSecretKey' } },
+        config: { 'profile e2e': { region: 'us-east-1' } },
+      },
+    });
+  });
+  after(async () => { await app?.stop(); });
+
+  it('answers an unknown client route, also on a fresh load, with the 404 "Not Found" page', async () => {
+    await waitForMainView(app);
+    await app.driver.get((await app.origin()) + '/no/such/page');
+    await waitForMainView(app);
+    const text = await app.waitFor(async () => {
+      const t = await app.documentText();
+      return t.includes('Not Found') ? t : null;
+    }, { what: 'the "Not Found" page' });
+    assert.match(text, /404\s*Not Found/);
+    await app.screenshot('foundation-not-found');
   });
 });

@@ -46,7 +46,9 @@ function issue(ctx, seconds, identity) {
     SessionToken: 'FwoGZXIvYXdzE' + crypto.randomBytes(96).toString('base64'),
     Expiration: new Date(Date.now() + seconds * 1000),
   };
-  ctx.state.issued[creds.AccessKeyId] = identity;
+  // The secrets are kept for the tests' own checks (fakeAdmin.state('sts')) that
+  // they never show up in the program's output or the proxy log.
+  ctx.state.issued[creds.AccessKeyId] = { ...identity, secretAccessKey: creds.SecretAccessKey, sessionToken: creds.SessionToken };
   return creds;
 }
 

@@ -1,0 +1,72 @@
+// The sign-in screen as a person uses it: pick a profile, Connect, answer the
+// web view's prompt for an MFA code, and wait for the main view or an error.
+import { By, until } from 'selenium-webdriver';
+
+export const MAIN_VIEW = 'nav[aria-label="Services"]';
+
+export async function waitForSignInScreen(app, timeoutMs = 20000) {
+  await app.driver.wait(until.elementLocated(By.css('#signin-profile, [role="tablist"][aria-label="Login Method"]')), timeoutMs);
+}
+
+export async function selectProfile(app, name) {
+  const option = await app.driver.wait(until.elementLocated(By.css(`#signin-profile option[value="${name}"]`)), 10000);
+  await option.click();
+  const chosen = await app.driver.executeScript('return document.getElementById("signin-profile").value');
+  if (chosen !== name) throw new Error(`the profile selector shows ${chosen}, not ${name}`);
+}
+
+export async function connect(app) {
+  const button = await app.driver.findElement(By.css('form button[type="submit"]'));
+  await app.driver.wait(until.elementIsEnabled(button), 10000);
+  await button.click();
+}
+
+// Waits for the web view's prompt; answers it (null cancels). Returns its message.
+export async function answerPrompt(app, answer, timeoutMs = 15000) {
+  await app.driver.wait(until.alertIsPresent(), timeoutMs);
+  const alert = await app.driver.switchTo().alert();
+  const text = await alert.getText();
+  if (answer === null) {
+    await alert.dismiss();
+  } else {
+    await alert.sendKeys(answer);
+    await alert.accept();
+  }
+  return text;
+}
+
+export async function waitForMainView(app, timeoutMs = 20000) {
+  await app.driver.wait(until.elementLocated(By.css(MAIN_VIEW)), timeoutMs);
+}
+
+// The text of the sign-in screen's red error box, once there is one.
+export async function waitForSignInError(app, timeoutMs = 20000) {
+  const box = await app.driver.wait(until.elementLocated(By.css('form')), timeoutMs)
+    .then(() => app.driver.wait(until.elementLocated(By.css('div[role="alert"]')), timeoutMs));
+  return (await app.driver.executeScript('return arguments[0].textContent', box)).trim();
+}
+
+// What the sign-in screen does next: { kind: 'prompt', text } (the web view's prompt
+// is open), { kind: 'error', text } (the red box) or { kind: 'main' } (signed in).
+export async function nextSignInStep(app, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    try {
+      const text = await app.driver.switchTo().alert().getText();
+      return { kind: 'prompt', text };
+    } catch { /* no prompt open */ }
+    let seen;
+    try {
+      seen = await app.driver.executeScript(`
+        if (document.querySelector(arguments[0])) return { kind: 'main' };
+        const box = document.querySelector('form') && document.querySelector('div[role="alert"]');
+        return box ? { kind: 'error', text: box.textContent.trim() } : null;`, MAIN_VIEW);
+    } catch (e) {
+      // The prompt opened between the two looks: the next round sees it.
+      if (e.name !== 'UnexpectedAlertOpenError') throw e;
+    }
+    if (seen) return seen;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the sign-in screen showed neither a prompt, an error nor the main view');
+}
