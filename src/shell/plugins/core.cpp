@@ -213,7 +213,10 @@ class WindowFacility final : public Plugin {
       call.responder.reject("window not found");
       return true;
     }
-    call.responder.resolve(app.window_query(*label, command));
+    Json answer = app.window_query(*label, command);
+    // An open window takes input unless the desktop says otherwise.
+    if (answer.is_null() && command == "is_enabled") answer = true;
+    call.responder.resolve(std::move(answer));
     return true;
   }
 };
