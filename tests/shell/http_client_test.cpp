@@ -6,6 +6,9 @@
 #include <future>
 #include <thread>
 
+#include "shell/app.hpp"
+#include "shell/plugins/core.hpp"
+#include "shell/plugins/http.hpp"
 #include "test_https_server.hpp"
 
 namespace {
@@ -396,6 +399,70 @@ TEST_F(Http, RequestsDoNotWaitForEachOther) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   client_->cancel(slow.value());
   EXPECT_EQ(p->get_future().wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+
+namespace {
+
+// The facility as the page reaches it: through the permission check, with
+// answers shaped as the page reads them.
+TEST(HttpFacility, AnswersTheHeadAsJsonAndBodyBlocksAsBytes) {
+  Server server(route);
+  HttpClientOptions o;
+  o.ca_file = server.ca_file();
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  plugins.push_back(shell::plugins::make_http(o));
+
+  shell::ResolvedPermissions perms;
+  for (const char* c : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel_body", "fetch_cancel"}) {
+    shell::Grant g;
+    g.windows = {"main"};
+    perms.allowed[std::string("plugin:http|") + c].push_back(g);
+  }
+  shell::Grant scoped;
+  scoped.windows = {"main"};
+  scoped.command_scope = 2;
+  perms.allowed["plugin:http|fetch"].push_back(scoped);
+  perms.command_scopes[2].allow = {Json{{"url", "https://localhost/*"}}};
+
+  shell::AppHandle app;
+  auto call = [&](const std::string& command, Json args) {
+    auto p = std::make_shared<std::promise<shell::Answer>>();
+    auto f = p->get_future();
+    shell::Invoke invoke{"plugin:http|" + command, std::move(args), shell::Caller{"main", "pellmoran://localhost/", true},
+                         shell::Responder([p](shell::Answer a) { p->set_value(std::move(a)); })};
+    shell::route_plugin_call(app, perms, plugins, invoke);
+    invoke.responder = {};
+    EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+    return f.get();
+  };
+  const std::string base = "https://localhost:" + std::to_string(server.port());
+  auto cfg = [&](const std::string& u) {
+    return Json{{"clientConfig", {{"method", "GET"}, {"url", u}, {"headers", Json::array()}, {"data", nullptr}}}};
+  };
+
+  auto refused = call("fetch", cfg("https://127.0.0.1:" + std::to_string(server.port()) + "/hello"));
+  EXPECT_EQ(refused.error, "url not allowed on the configured scope: https://127.0.0.1:" +
+                               std::to_string(server.port()) + "/hello");
+
+  auto rid = call("fetch", cfg(base + "/hello"));
+  ASSERT_EQ(rid.kind, shell::Answer::Kind::Value) << rid.error;
+  auto head = call("fetch_send", {{"rid", rid.value}});
+  ASSERT_EQ(head.kind, shell::Answer::Kind::Value) << head.error;
+  EXPECT_EQ(head.value["status"], 200);
+  EXPECT_EQ(head.value["statusText"], "OK");
+  EXPECT_EQ(head.value["url"], base + "/hello");
+  EXPECT_EQ(head.value["headers"][0], Json::array({"x-multi", "one"}));
+  auto block = call("fetch_read_body", {{"rid", head.value["rid"]}});
+  ASSERT_EQ(block.kind, shell::Answer::Kind::Bytes) << block.error;
+  EXPECT_EQ(block.bytes, (Bytes{'h', 'e', 'l', 'l', 'o', 0}));
+  auto end = call("fetch_read_body", {{"rid", head.value["rid"]}});
+  ASSERT_EQ(end.kind, shell::Answer::Kind::Bytes);
+  EXPECT_EQ(end.bytes, Bytes{1});
+  EXPECT_EQ(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).value, nullptr);
+  EXPECT_EQ(call("fetch_send", {{"rid", "x"}}).error.find("invalid args `rid`"), 0u);
+  EXPECT_EQ(server.connections(), 1);
 }
 
 }  // namespace
