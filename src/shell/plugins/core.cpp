@@ -101,11 +101,6 @@ class EventFacility final : public Plugin {
     return true;
   }
 
-  std::size_t listener_count() {
-    std::lock_guard lock(mutex_);
-    return listeners_.size();
-  }
-
  private:
   static bool reject(Invoke& call, const std::string& command, const char* arg) {
     call.responder.reject(missing(command, arg));

@@ -430,14 +430,14 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return n;
   }
 
-  struct Context {
+  struct Callbacks {
     Impl* impl;
     std::shared_ptr<Transfer> t;
     bool headers_done = false;
   };
 
   static size_t header_cb(char* data, size_t size, size_t count, void* user) {
-    auto& c = *static_cast<Context*>(user);
+    auto& c = *static_cast<Callbacks*>(user);
     Transfer& t = *c.t;
     if (t.cancelled.load()) return 0;
     const bool was_sent = t.head_sent;
@@ -450,7 +450,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   }
 
   static size_t write_cb(char* data, size_t size, size_t count, void* user) {
-    auto& c = *static_cast<Context*>(user);
+    auto& c = *static_cast<Callbacks*>(user);
     Transfer& t = *c.t;
     const size_t n = size * count;
     if (t.cancelled.load()) return 0;
@@ -490,7 +490,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   }
 
   static int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& c = *static_cast<Context*>(user);
+    auto& c = *static_cast<Callbacks*>(user);
     if (c.t->cancelled.load()) return 1;
     c.impl->feed_reader(c.t);
     return 0;
@@ -549,7 +549,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   }
 
   // Sets up one request of the chain (the first, or a redirect).
-  SlistPtr configure(CURL* h, Transfer& t, Context& ctx, char* errbuf, curl_slist* resolve) {
+  SlistPtr configure(CURL* h, Transfer& t, Callbacks& ctx, char* errbuf, curl_slist* resolve) {
     curl_easy_setopt(h, CURLOPT_CURLU, t.url.get());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -650,7 +650,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     SlistPtr resolve;
     for (const auto& r : options.resolve) resolve.reset(curl_slist_append(resolve.release(), r.c_str()));
 
-    Context ctx{this, t};
+    Callbacks ctx{this, t};
     for (;;) {
       char errbuf[CURL_ERROR_SIZE] = {0};
       curl_easy_reset(h);
