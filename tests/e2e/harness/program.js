@@ -117,6 +117,9 @@ export async function launchProgram(opts = {}) {
     const caps = new Capabilities({
       browserName: BROWSER_NAME,
       'webkitgtk:browserOptions': { binary: BINARY, args: [] },
+      // A prompt the page opens stays open until the test answers it: a command
+      // that meets it fails instead of dismissing it.
+      unhandledPromptBehavior: 'ignore',
     });
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
     for (let i = 0; i < 50 && !program.pid; i++) {
@@ -167,11 +170,22 @@ function helpers(program) {
       return m ? m[1].replace(/\\(.)/g, '$1') : null;
     },
     // Saves a screenshot of the page (the window's content) as output/screenshots/<label>.png.
+    // Answers the file, or null when an open prompt of the page keeps the driver from it.
     async screenshot(label) {
       const dir = path.join(outputDir, 'screenshots');
       fs.mkdirSync(dir, { recursive: true });
       const file = path.join(dir, `${safeName(label)}.png`);
-      fs.writeFileSync(file, Buffer.from(await program.driver.takeScreenshot(), 'base64'));
+      try {
+        // Let the web view paint what the DOM holds now. (A page that is navigating
+        // meanwhile cannot answer: take what is shown.)
+        await program.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));')
+          .catch((e) => { if (e.name === 'UnexpectedAlertOpenError') throw e; return sleep(300); });
+        fs.writeFileSync(file, Buffer.from(await program.driver.takeScreenshot(), 'base64'));
+      } catch (e) {
+        if (e.name !== 'UnexpectedAlertOpenError') throw e;
+        console.error(`screenshot ${label}: a prompt of the page is open`);
+        return null;
+      }
       return file;
     },
     async documentText() {
