@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev
-  webkit2gtk-driver xvfb xauth xdotool xdg-utils
+  webkit2gtk-driver xvfb xauth xdotool x11-utils xdg-utils ca-certificates
   librsvg2-bin
 )
 
