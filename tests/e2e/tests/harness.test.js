@@ -15,6 +15,7 @@ import { AssumeRoleCommand, GetCallerIdentityCommand, GetSessionTokenCommand, ST
 import { CloudWatchClient, GetMetricStatisticsCommand, ListMetricsCommand } from '@aws-sdk/client-cloudwatch';
 import { awsClient, TEST_CREDENTIALS } from '../harness/sdk.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
+import { seedBucket, seedQueue, seedStateMachine, seedTable, seedTopic, uniqueName } from '../harness/seed.js';
 
 const unique = (p) => `${p}-${Date.now().toString(36)}-${Math.floor(Math.random() * 1e6).toString(36)}`;
 const secretsSeen = [TEST_CREDENTIALS.secretAccessKey];
@@ -98,6 +99,23 @@ describe('harness self-test through the proxy', () => {
     }));
     const store = await (await fetch(`http://127.0.0.1:${s.emulators['aws-ses-v2-local']}/store`)).json();
     assert.ok(store.emails.some((m) => m.subject === subject), 'the mail reached the emulator');
+  });
+
+  it('the seed helpers create what the SDK then lists', async () => {
+    const { bucket } = await seedBucket(uniqueName('e2e-seed'), { 'a.txt': 'a', 'b/c.txt': 'c' });
+    const objects = await awsClient(S3Client).send(new ListObjectsV2Command({ Bucket: bucket }));
+    assert.deepEqual(objects.Contents.map((o) => o.Key).sort(), ['a.txt', 'b/c.txt']);
+    const { table } = await seedTable(uniqueName('e2e-seed'), { hash: ['pk', 'S'], range: ['sk', 'N'] },
+      Array.from({ length: 30 }, (_, i) => ({ pk: { S: 'p' }, sk: { N: String(i) } })));
+    const got = await awsClient(DynamoDBClient).send(new GetItemCommand({ TableName: table, Key: { pk: { S: 'p' }, sk: { N: '29' } } }));
+    assert.deepEqual(got.Item, { pk: { S: 'p' }, sk: { N: '29' } });
+    const { queueUrl } = await seedQueue(uniqueName('e2e-seed'), ['one']);
+    const received = await awsClient(SQSClient).send(new ReceiveMessageCommand({ QueueUrl: queueUrl, WaitTimeSeconds: 0 }));
+    assert.equal(received.Messages?.[0]?.Body, 'one');
+    const { topicArn } = await seedTopic(uniqueName('e2e-seed'));
+    assert.match(topicArn, /^arn:aws:sns:us-east-1:\d{12}:e2e-seed-/);
+    const { executionArns } = await seedStateMachine(uniqueName('e2e-seed'), { StartAt: 'P', States: { P: { Type: 'Pass', End: true } } }, [{}]);
+    assert.equal(executionArns.length, 1);
   });
 
   describe('STS (fake) with MFA', () => {

@@ -1,0 +1,63 @@
+// Seeding the emulators through the AWS SDK, the way the program reaches them
+// (real host names, through the proxy). Names must be unique in a run: the
+// emulators live for the whole suite. Each helper answers what the program will see.
+import { CreateBucketCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import { BatchWriteItemCommand, CreateTableCommand, DynamoDBClient } from '@aws-sdk/client-dynamodb';
+import { CreateQueueCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
+import { CreateTopicCommand, SNSClient, SubscribeCommand } from '@aws-sdk/client-sns';
+import { CreateStateMachineCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
+import { awsClient } from './sdk.js';
+
+export const uniqueName = (prefix) => `${prefix}-${Date.now().toString(36)}-${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
+
+// objects: { key: string | Uint8Array }
+export async function seedBucket(name, objects = {}, { region = 'us-east-1' } = {}) {
+  const s3 = awsClient(S3Client, { region });
+  await s3.send(new CreateBucketCommand({ Bucket: name, ...(region !== 'us-east-1' ? { CreateBucketConfiguration: { LocationConstraint: region } } : {}) }));
+  for (const [Key, Body] of Object.entries(objects)) await s3.send(new PutObjectCommand({ Bucket: name, Key, Body }));
+  return { bucket: name };
+}
+
+// key: { hash: [name, type], range?: [name, type] }; items in the DynamoDB JSON form.
+export async function seedTable(name, { hash, range }, items = [], { region = 'us-east-1' } = {}) {
+  const ddb = awsClient(DynamoDBClient, { region });
+  const attrs = [hash, range].filter(Boolean);
+  await ddb.send(new CreateTableCommand({
+    TableName: name,
+    AttributeDefinitions: attrs.map(([AttributeName, AttributeType]) => ({ AttributeName, AttributeType })),
+    KeySchema: [{ AttributeName: hash[0], KeyType: 'HASH' }, ...(range ? [{ AttributeName: range[0], KeyType: 'RANGE' }] : [])],
+    BillingMode: 'PAY_PER_REQUEST',
+  }));
+  for (let i = 0; i < items.length; i += 25) {
+    await ddb.send(new BatchWriteItemCommand({ RequestItems: { [name]: items.slice(i, i + 25).map((Item) => ({ PutRequest: { Item } })) } }));
+  }
+  return { table: name };
+}
+
+export async function seedQueue(name, messages = [], { region = 'us-east-1', attributes } = {}) {
+  const sqs = awsClient(SQSClient, { region });
+  const { QueueUrl } = await sqs.send(new CreateQueueCommand({ QueueName: name, Attributes: attributes }));
+  for (const MessageBody of messages) await sqs.send(new SendMessageCommand({ QueueUrl, MessageBody }));
+  return { queueUrl: QueueUrl };
+}
+
+// subscriptions: [{ Protocol, Endpoint }]
+export async function seedTopic(name, subscriptions = [], { region = 'us-east-1' } = {}) {
+  const sns = awsClient(SNSClient, { region });
+  const { TopicArn } = await sns.send(new CreateTopicCommand({ Name: name }));
+  for (const s of subscriptions) await sns.send(new SubscribeCommand({ TopicArn, ...s }));
+  return { topicArn: TopicArn };
+}
+
+// definition: an Amazon States Language object; executions: the inputs to start.
+export async function seedStateMachine(name, definition, executions = [], { region = 'us-east-1' } = {}) {
+  const sfn = awsClient(SFNClient, { region });
+  const { stateMachineArn } = await sfn.send(new CreateStateMachineCommand({
+    name, definition: JSON.stringify(definition), roleArn: 'arn:aws:iam::123456789012:role/e2e-states',
+  }));
+  const executionArns = [];
+  for (const input of executions) {
+    executionArns.push((await sfn.send(new StartExecutionCommand({ stateMachineArn, input: JSON.stringify(input) }))).executionArn);
+  }
+  return { stateMachineArn, executionArns };
+}
