@@ -7,10 +7,15 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS="$(nproc)"
 
-declare -a NAMES=() RESULTS=()
+declare -a NAMES=() RESULTS=() TIMES=()
 failed=0
-record() { NAMES+=("$1"); RESULTS+=("$2"); [ "$2" = passed ] || failed=1; echo "== $1: $2"; }
-step() { echo; echo "== $*"; }
+started=$SECONDS
+record() {
+  NAMES+=("$1"); RESULTS+=("$2"); TIMES+=("$((SECONDS - started))s"); started=$SECONDS
+  [ "$2" = passed ] || failed=1
+  echo "== $1: $2"
+}
+step() { echo; echo "== $*"; started=$SECONDS; }
 
 step "installing dependencies"
 if ! bash scripts/install-deps.sh; then
@@ -60,7 +65,7 @@ echo
 echo "== summary"
 passed_count=0; failed_count=0
 for i in "${!NAMES[@]}"; do
-  printf '  %-28s %s\n' "${NAMES[$i]}" "${RESULTS[$i]}"
+  printf '  %-28s %-24s %6s\n' "${NAMES[$i]}" "${RESULTS[$i]}" "${TIMES[$i]}"
   if [ "${RESULTS[$i]}" = passed ]; then passed_count=$((passed_count + 1)); else failed_count=$((failed_count + 1)); fi
 done
 echo "layers: $passed_count passed, $failed_count failed"
