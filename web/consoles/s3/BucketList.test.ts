@@ -10,13 +10,13 @@ import {
 } from '@aws-sdk/client-s3';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
 import { goto } from '$app/navigation';
 import { aws } from '$lib/aws/clientManager';
-import { signInForTests } from '$lib/console/testing';
+import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import { installInstantAnimations } from '$lib/testing/webAnimations';
 import BucketList from './BucketList.svelte';
@@ -45,6 +45,8 @@ async function chooseFromMenu(bucket: string, entry: 'Empty' | 'Delete') {
   await fireEvent.click(within(rowOf(bucket)).getByLabelText('Bucket actions'));
   await fireEvent.click(screen.getByRole('menuitem', { name: entry }));
 }
+
+beforeAll(() => loadClientsForTests('s3'), 60000);
 
 beforeEach(() => {
   s3.reset();

@@ -2,11 +2,21 @@
 // for the chart library (the test page has no canvas).
 //
 //   vi.mock('chart.js', async () => (await import('$lib/console/testing')).chartJsStub());
-import { aws } from '../aws/clientManager';
+import { aws, type ServiceKey } from '../aws/clientManager';
 
 /** Test credentials; the SDK clients are mocked, so nothing is ever signed with them. */
 export function signInForTests(region = 'us-east-1'): void {
   aws.setCredentials({ access_key_id: 'AKIAUNITTEST0000000', secret_access_key: 'unit-test-secret', session_token: null, region });
+}
+
+/**
+ * Signs in and waits until the clients' code is loaded (the EC2 client is
+ * large), so a test's own time limit covers only what the test does.
+ *   beforeAll(() => loadClientsForTests('ec2', 'cw'), 60000);
+ */
+export async function loadClientsForTests(...keys: ServiceKey[]): Promise<void> {
+  signInForTests();
+  await Promise.all(keys.map((k) => aws.client(k)));
 }
 
 /** A chart.js module whose charts draw nothing. */

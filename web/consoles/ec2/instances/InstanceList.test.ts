@@ -10,12 +10,12 @@ import {
 } from '@aws-sdk/client-ec2';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
 import { goto } from '$app/navigation';
-import { signInForTests } from '$lib/console/testing';
+import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import InstanceList from './InstanceList.svelte';
 
 const ec2 = mockClient(EC2Client);
@@ -47,6 +47,8 @@ async function shown(...answers: DescribeInstancesCommandOutput[]) {
   await waitFor(() => expect(screen.queryByText('Loading...')).toBeNull());
   await waitFor(() => expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(1));
 }
+
+beforeAll(() => loadClientsForTests('ec2'), 60000);
 
 beforeEach(() => {
   ec2.reset();

@@ -2,11 +2,11 @@ import { CloudWatchClient, GetMetricStatisticsCommand, type GetMetricStatisticsC
 import { DescribeInstancesCommand, EC2Client, StopInstancesCommand, TerminateInstancesCommand, type DescribeInstancesCommandOutput, type Instance } from '@aws-sdk/client-ec2';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('chart.js', async () => (await import('$lib/console/testing')).chartJsStub());
 
-import { signInForTests } from '$lib/console/testing';
+import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import InstancePage from './InstancePage.svelte';
 
@@ -52,6 +52,8 @@ async function open(id: string, ...answers: DescribeInstancesCommandOutput[]) {
   await waitFor(() => expect(screen.queryByText('Loading Instance Details...')).toBeNull());
   return view;
 }
+
+beforeAll(() => loadClientsForTests('ec2', 'cw'), 60000);
 
 beforeEach(() => {
   ec2.reset();

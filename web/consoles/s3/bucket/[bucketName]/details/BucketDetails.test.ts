@@ -2,11 +2,11 @@ import { CloudWatchClient, GetMetricStatisticsCommand } from '@aws-sdk/client-cl
 import { GetBucketLocationCommand, ListBucketMetricsConfigurationsCommand, ListBucketsCommand, S3Client } from '@aws-sdk/client-s3';
 import { render, screen, waitFor } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('chart.js', async () => (await import('$lib/console/testing')).chartJsStub());
 
-import { signInForTests } from '$lib/console/testing';
+import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import BucketDetails from './BucketDetails.svelte';
 
@@ -23,6 +23,8 @@ async function open(bucket: string) {
   render(BucketDetails, { bucketName: bucket, path: `/s3/bucket/${bucket}/details` });
   await waitFor(() => expect(screen.queryAllByText('Loading...')).toHaveLength(0));
 }
+
+beforeAll(() => loadClientsForTests('s3', 'cw'), 60000);
 
 beforeEach(() => {
   s3.reset();
