@@ -27,3 +27,10 @@ export function makeHome({ config, credentials } = {}, files = {}) {
   fs.mkdirSync(runtime, { mode: 0o700 });
   return { home, runtimeDir: runtime, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
 }
+
+// The HOME of an earlier program, to start another one in it.
+export function reuseHome(home) {
+  const runtime = path.join(home, '.runtime');
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  return { home, runtimeDir: runtime, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+}

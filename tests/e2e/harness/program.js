@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { Builder, Capabilities } from 'selenium-webdriver';
-import { makeHome } from './home.js';
+import { makeHome, reuseHome } from './home.js';
 import { freePort, waitForPort } from './net.js';
 import { stack } from './stack.js';
 
@@ -66,14 +66,16 @@ function programEnv({ home, runtimeDir }, extra) {
   return env;
 }
 
-// opts: { name, aws: { config, credentials }, env, files: { 'relative/path': text or (home) => text } }
+// opts: { name, aws: { config, credentials }, env, files: { 'relative/path': text or (home) => text },
+//   keepHome: stop() leaves the HOME in place, home: the HOME of an earlier program to start in again
+//   (a restart: its AWS files and local storage stay; it is removed on stop() unless keepHome) }
 export async function launchProgram(opts = {}) {
   if (!fs.existsSync(BINARY)) throw new Error(`the executable ${BINARY} is missing: build it first (cmake --build build-native)`);
   const name = safeName(opts.name ?? 'program');
   const logDir = path.join(outputDir, 'programs');
   fs.mkdirSync(logDir, { recursive: true });
   const logPath = path.join(logDir, `${name}.log`);
-  const home = makeHome(opts.aws, opts.files);
+  const home = opts.home ? reuseHome(opts.home) : makeHome(opts.aws, opts.files);
   const port = await freePort();
   const log = fs.openSync(logPath, 'a');
   // The program inherits the driver's standard output and error: both land in logPath.
@@ -106,7 +108,7 @@ export async function launchProgram(opts = {}) {
     for (const pid of pids) if (alive(pid)) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
     running.delete(driverProcess.pid);
     for (const pid of pids) running.delete(pid);
-    home.remove();
+    if (!opts.keepHome) home.remove();
   };
 
   try {
