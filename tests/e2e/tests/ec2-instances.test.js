@@ -118,4 +118,15 @@ describe('EC2 instances', () => {
     await app.waitFor(async () => (await app.driver.findElements(By.css('main canvas'))).length === 3, { what: 'three drawn charts' });
     await app.screenshot('ec2-instance-page-7-days');
   });
+
+  it('shows the service\'s error in the red banner for an instance that does not exist', async () => {
+    const missing = 'i-0e2e0000000dead00';
+    // A fresh start at the page's address signs in again silently with the saved profile.
+    await app.driver.get(`${await app.origin()}/ec2/instances/${missing}`);
+    await app.waitFor(async () => (await banners(app)).error.length > 0, { timeoutMs: 20000, what: 'the red banner' });
+    assert.deepEqual((await banners(app)).error, [`The instance ID '${missing}' does not exist`]);
+    const failed = (await fakeAdmin.calls()).filter((c) => c.service === 'ec2' && c.errorCode);
+    assert.deepEqual(failed.map((c) => [c.action, c.status, c.errorCode]), [['DescribeInstances', 400, 'InvalidInstanceID.NotFound']]);
+    await app.screenshot('ec2-instance-page-not-found');
+  });
 });

@@ -6,6 +6,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('chart.js', async () => (await import('$lib/console/testing')).chartJsStub());
 
+import { aws } from '$lib/aws/clientManager';
 import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import InstancePage from './InstancePage.svelte';
@@ -34,6 +35,7 @@ const unnamed: Instance = { InstanceId: 'i-0bare', State: { Name: 'stopped' }, P
 
 const answer = (...instances: Instance[]): DescribeInstancesCommandOutput => ({ $metadata: {}, Reservations: [{ Instances: instances }] });
 const path = (id: string) => `/ec2/instances/${id}`;
+const tick = () => new Promise((r) => setTimeout(r, 20));
 
 function cardValue(label: string): HTMLElement {
   const heading = screen.getByRole('heading', { name: label });
@@ -108,6 +110,15 @@ describe('the instance page', () => {
     expect(within(security).queryAllByRole('link')).toHaveLength(0);
     expect(within(security).getByText('-')).toBeTruthy();
     expect(breadcrumbStore.resources[0].name).toBe('i-0bare');
+  });
+
+  it('loads once per id, also when another service\'s client arrives meanwhile', async () => {
+    await open('i-0web', answer(web));
+    await waitFor(() => expect(metricInputs()).toHaveLength(3));
+    await aws.client('sqs');
+    await tick();
+    expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(1);
+    expect(metricInputs()).toHaveLength(3);
   });
 
   it('shows nothing below the banners when the answer holds no instance', async () => {
