@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { endInstance, waitForInstance } from '../harness/instances.js';
+import { waitForLanding } from '../harness/landing.js';
 import { launchProgram } from '../harness/program.js';
 import { placesHoldingSecrets } from '../harness/secrets.js';
 import { connect, selectProfile, waitForMainView, waitForSignInScreen } from '../harness/signin.js';
@@ -103,12 +104,9 @@ describe('sign-in and the main view', () => {
   it('Connect with the key profile shows the main view: sidebar with the starred services first, selectors, buttons, header', async () => {
     await selectProfile(app, 'default');
     await connect(app);
-    await waitForMainView(app);
     // Landing: the first starred service in table order.
-    const view = await app.waitFor(async () => {
-      const v = await mainViewState(app);
-      return v?.path.startsWith('/cloudwatch') ? v : null;
-    }, { what: 'the landing on CloudWatch' });
+    assert.match(await waitForLanding(app), /^\/cloudwatch\//);
+    const view = await mainViewState(app);
     assert.equal(view.search, 'Search services...');
     assert.deepEqual(view.starred, ['cloudwatch', 'dynamodb', 's3']);
     assert.deepEqual(view.rows.slice(0, 3), ['cloudwatch', 'dynamodb', 's3'], 'starred services come first, by label');
@@ -126,8 +124,8 @@ describe('sign-in and the main view', () => {
     const home = app.home;
     await app.stop();
     app = await launchProgram({ name: 'sign-in-restart', home, keepHome: true });
-    // No click: the saved profile "default" signs in at start-up.
-    await waitForMainView(app);
+    // No click: the saved profile "default" signs in at start-up, and lands on the last page.
+    assert.match(await waitForLanding(app), /^\/cloudwatch\//);
     const view = await mainViewState(app);
     assert.equal(view.profile, 'default');
     assert.deepEqual(view.starred, ['cloudwatch', 'dynamodb', 's3']);
