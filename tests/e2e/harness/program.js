@@ -14,7 +14,8 @@ import { stack } from './stack.js';
 const run = promisify(execFile);
 const e2eRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const repoRoot = path.resolve(e2eRoot, '..', '..');
-export const outputDir = path.join(e2eRoot, 'output');
+// The run's folder (set by the runner), else output/ itself.
+export const outputDir = process.env.PELLMORAN_E2E_OUTPUT || path.join(e2eRoot, 'output');
 
 export const BINARY = process.env.PELLMORAN_BINARY || path.join(repoRoot, 'build-native', 'pellmoran-aws');
 export const BROWSER_NAME = 'pellmoran-aws';

@@ -10,7 +10,11 @@ import { fileURLToPath } from 'node:url';
 import { startStack } from './stack.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const outDir = path.join(root, 'output');
+const outputRoot = path.join(root, 'output');
+// Each run writes a folder of its own (runs may overlap on a shared work tree);
+// output/latest points at the newest. Runs older than a day are removed.
+const runId = `run-${new Date().toISOString().replace(/[:.]/g, '-')}-${process.pid}`;
+const outDir = path.join(outputRoot, runId);
 const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const SUITE_TIMEOUT_MS = Number(process.env.PELLMORAN_E2E_TIMEOUT_MS || 15 * 60 * 1000);
 
@@ -20,8 +24,14 @@ function testFiles(args) {
 }
 
 async function main() {
-  fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
+  for (const old of fs.readdirSync(outputRoot)) {
+    const p = path.join(outputRoot, old);
+    if (old.startsWith('run-') && p !== outDir && Date.now() - fs.statSync(p).mtimeMs > 24 * 3600 * 1000) fs.rmSync(p, { recursive: true, force: true });
+  }
+  const latest = path.join(outputRoot, 'latest');
+  fs.rmSync(latest, { force: true });
+  fs.symlinkSync(runId, latest);
   const files = testFiles(process.argv.slice(2));
 
   console.log('e2e: starting the test CA, emulators, fake AWS and proxy');
@@ -29,7 +39,7 @@ async function main() {
   const services = await startStack(outDir);
   console.log(`e2e: services up in ${Date.now() - t0} ms: ${JSON.stringify(services.info.emulators)}, fake ${services.info.fakeUrl}, proxy ${services.info.proxyUrl}`);
 
-  const env = { ...process.env, PELLMORAN_E2E_STACK: services.file };
+  const env = { ...process.env, PELLMORAN_E2E_STACK: services.file, PELLMORAN_E2E_OUTPUT: outDir };
   // libcurl here ignores these, and this machine presets them: nothing may depend on them.
   for (const k of ['SSL_CERT_FILE', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE']) delete env[k];
   // The suite's own SDK clients (seeding, self-test) trust the test CA too.
