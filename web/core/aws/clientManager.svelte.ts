@@ -88,7 +88,8 @@ function responseHeader(error: unknown, name: string): string | undefined {
 export class AwsClientManager {
   // Observable: a change re-runs whatever read a getter.
   #credentials = $state.raw<AwsCredentials | null>(null);
-  #classes = $state.raw<ClientClasses>({});
+  // One signal per service: a client's code arriving re-runs only its own readers.
+  #classes = $state<ClientClasses>({});
 
   // Derived from the credentials and rebuilt by `setCredentials`; not observable by themselves.
   #settings: ClientSettings | null = null;
@@ -234,7 +235,7 @@ export class AwsClientManager {
     if (!pending) {
       pending = loaders[key]().then(
         (Class) => {
-          this.#classes = { ...this.#classes, [key]: Class };
+          (this.#classes as Record<K, ClientClass<K>>)[key] = Class;
         },
         (error: unknown) => {
           // A failed chunk load may succeed on a later read.
