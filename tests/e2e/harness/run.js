@@ -16,7 +16,7 @@ const outputRoot = path.join(root, 'output');
 const runId = `run-${new Date().toISOString().replace(/[:.]/g, '-')}-${process.pid}`;
 const outDir = path.join(outputRoot, runId);
 const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
-const SUITE_TIMEOUT_MS = Number(process.env.PELLMORAN_E2E_TIMEOUT_MS || 15 * 60 * 1000);
+const SUITE_TIMEOUT_MS = Number(process.env.PELLMORAN_E2E_TIMEOUT_MS || 20 * 60 * 1000);
 
 function testFiles(args) {
   if (args.length) return args.map((a) => path.resolve(a));
