@@ -25,6 +25,8 @@ export interface MetricSeriesRequest {
   dimensions?: Dimension[];
   /** The statistic requested and charted, e.g. "Average" or "Sum". */
   statistic: Statistic;
+  /** The statistics requested when more than the charted one are asked for; [statistic] by default. */
+  statistics?: Statistic[];
 }
 
 export interface MetricLoad {
@@ -65,7 +67,7 @@ export async function loadMetricSeries(client: CloudWatchClient | null | undefin
           StartTime: start,
           EndTime: end,
           Period: period,
-          Statistics: [s.statistic]
+          Statistics: s.statistics ?? [s.statistic]
         })
       );
       return metricPoints(answer.Datapoints, s.statistic);
