@@ -113,10 +113,9 @@ export async function launchProgram(opts = {}) {
   };
 
   try {
-    await Promise.race([
-      waitForPort(port, { what: 'WebKitWebDriver' }),
-      driverExit.then((c) => { throw new Error(`WebKitWebDriver exited with ${c} (see ${logPath})`); }),
-    ]);
+    const exitedEarly = driverExit.then((c) => { throw new Error(`WebKitWebDriver exited with ${c} (see ${logPath})`); });
+    exitedEarly.catch(() => {}); // its normal exit at stop() is no failure
+    await Promise.race([waitForPort(port, { what: 'WebKitWebDriver' }), exitedEarly]);
     const caps = new Capabilities({
       browserName: BROWSER_NAME,
       'webkitgtk:browserOptions': { binary: BINARY, args: [] },
