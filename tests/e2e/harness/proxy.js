@@ -100,6 +100,7 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
     const outBody = fwd.body ?? body;
     const headers = { ...(fwd.headers ?? req.headers) };
     delete headers['transfer-encoding'];
+    delete headers.expect; // the body is already here: nothing to wait for
     headers['content-length'] = String(outBody.length);
     if (!fwd.keepHost) headers.host = `127.0.0.1:${fwd.port}`;
     headers['x-forwarded-host'] = host;

@@ -35,6 +35,17 @@ describe('harness self-test through the proxy', () => {
     assert.equal(await got.Body.transformToString(), 'hello, world');
   });
 
+  it('S3 (fauxqs): a body of several MiB goes up and comes back whole', async () => {
+    const s3 = awsClient(S3Client);
+    const bucket = unique('e2e-large');
+    await s3.send(new CreateBucketCommand({ Bucket: bucket }));
+    const body = Buffer.alloc(6 * 1024 * 1024 + 13);
+    for (let i = 0; i < body.length; i++) body[i] = (i * 31 + 7) % 251;
+    await s3.send(new PutObjectCommand({ Bucket: bucket, Key: 'large.bin', Body: body }));
+    const got = await s3.send(new GetObjectCommand({ Bucket: bucket, Key: 'large.bin' }));
+    assert.ok(Buffer.from(await got.Body.transformToByteArray()).equals(body));
+  });
+
   it('DynamoDB (dynalite): tables and items', async () => {
     const ddb = awsClient(DynamoDBClient);
     const table = unique('e2e-table');
