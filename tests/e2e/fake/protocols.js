@@ -18,6 +18,15 @@ const RAW = Symbol('raw xml');
 // does not cover, such as flattened lists).
 export const rawXml = (text) => ({ [RAW]: text });
 
+// A list whose items have their own element name (REST-XML models such as
+// CloudFront's <Items><DistributionSummary>...): { Items: xmlList('DistributionSummary', [...]) }.
+export const xmlList = (itemName, items) => rawXml(items.map((v) => `<${itemName}>${toXml(v)}</${itemName}>`).join(''));
+
+// A REST-XML answer body: the root element with its namespace around the value.
+export function restXml(root, xmlns, value) {
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<${root}${xmlns ? ` xmlns="${xmlns}"` : ''}>${toXml(value)}</${root}>`;
+}
+
 export function escapeXml(text) {
   return String(text).replace(/[<>&"']/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;', "'": '&apos;' })[c]);
 }

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
-import { AwsError, parseQueryParams } from '../fake/protocols.js';
+import { AwsError, parseQueryParams, restXml, xmlList } from '../fake/protocols.js';
 import { createFake } from '../fake/server.js';
 
 const services = [
@@ -28,6 +28,13 @@ const services = [
   {
     name: 'j2', hosts: [/^shared\.[a-z0-9-]+\.amazonaws\.com$/], protocol: 'json', targetPrefix: 'J_2',
     actions: { Who: () => ({ me: 'j2' }) },
+  },
+  {
+    name: 'x', hosts: [/^x\.amazonaws\.com$/], protocol: 'rest-xml',
+    routes: [{ method: 'GET', path: '/2020-05-31/things', action: 'ListThings' }],
+    actions: {
+      ListThings: (input) => restXml('ThingList', 'urn:x', { Quantity: 2, Items: xmlList('ThingSummary', [{ Id: 'a' }, { Id: input.Marker ?? 'b' }]) }),
+    },
   },
   {
     name: 'r', hosts: [/^r\.[a-z0-9-]+\.amazonaws\.com$/], protocol: 'rest-json',
@@ -118,6 +125,15 @@ describe('the fake AWS framework', () => {
     assert.equal(JSON.parse(n.text).message, 'Thing not found: none');
     const m = await send('r.us-east-1.amazonaws.com', { method: 'DELETE', path: '/v1/things/x' });
     assert.equal(m.status, 404);
+  });
+
+  it('rest-xml: the action\'s document, with lists of named items; errors as <ErrorResponse>', async () => {
+    const r = await send('x.amazonaws.com', { method: 'GET', path: '/2020-05-31/things?Marker=m' });
+    assert.equal(r.status, 200);
+    assert.match(r.text, /<ThingList xmlns="urn:x"><Quantity>2<\/Quantity><Items><ThingSummary><Id>a<\/Id><\/ThingSummary><ThingSummary><Id>m<\/Id><\/ThingSummary><\/Items><\/ThingList>$/);
+    const e = await send('x.amazonaws.com', { method: 'GET', path: '/nothing' });
+    assert.equal(e.status, 404);
+    assert.match(e.text, /<ErrorResponse><Error><Type>Sender<\/Type><Code>InvalidRequest<\/Code>/);
   });
 
   it('a host no service serves is a 404 that names it; calls are recorded without secrets', async () => {
