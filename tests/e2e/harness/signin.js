@@ -4,12 +4,19 @@ import { By, until } from 'selenium-webdriver';
 
 export const MAIN_VIEW = 'nav[aria-label="Services"]';
 
+// Lookups retry through the moments when the page is (re)loading, in which the
+// driver may answer an element query with an error of its own.
+const find = (app, css, what, timeoutMs = 20000) => app.waitFor(async () => {
+  const found = await app.driver.findElements(By.css(css));
+  return found[0] ?? null;
+}, { timeoutMs, what });
+
 export async function waitForSignInScreen(app, timeoutMs = 20000) {
-  await app.driver.wait(until.elementLocated(By.css('#signin-profile, [role="tablist"][aria-label="Login Method"]')), timeoutMs);
+  await find(app, '#signin-profile, [role="tablist"][aria-label="Login Method"]', 'the sign-in screen', timeoutMs);
 }
 
 export async function selectProfile(app, name) {
-  const option = await app.driver.wait(until.elementLocated(By.css(`#signin-profile option[value="${name}"]`)), 10000);
+  const option = await find(app, `#signin-profile option[value="${name}"]`, `the profile ${name} in the selector`, 10000);
   await option.click();
   const chosen = await app.driver.executeScript('return document.getElementById("signin-profile").value');
   if (chosen !== name) throw new Error(`the profile selector shows ${chosen}, not ${name}`);
@@ -36,7 +43,7 @@ export async function answerPrompt(app, answer, timeoutMs = 15000) {
 }
 
 export async function waitForMainView(app, timeoutMs = 20000) {
-  await app.driver.wait(until.elementLocated(By.css(MAIN_VIEW)), timeoutMs);
+  await find(app, MAIN_VIEW, 'the main view', timeoutMs);
 }
 
 // The text of the sign-in screen's red error box, once there is one.

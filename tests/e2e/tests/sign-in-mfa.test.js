@@ -43,17 +43,9 @@ async function seed() {
   });
 }
 
-// Until the page side of the shell's HTTP facility is part of the web build, the
-// page cannot reach STS at all; these scenarios then say so instead of failing.
-const NO_HTTP_FACILITY = 'Error: The outgoing-HTTP facility is not available';
-
-// The next step must be `kind`; a missing HTTP facility skips the test.
-async function expectStep(t, app, kind) {
+// The next step must be `kind`.
+async function expectStep(app, kind) {
   const step = await nextSignInStep(app);
-  if (step.kind === 'error' && step.text === NO_HTTP_FACILITY) {
-    t.skip('the web build has no page side of the outgoing-HTTP facility yet');
-    return null;
-  }
   assert.equal(step.kind, kind, `expected a ${kind}, the screen shows ${JSON.stringify(step)}`);
   return step;
 }
@@ -84,41 +76,38 @@ async function scenario(name, body) {
 }
 
 describe('sign-in with MFA', () => {
-  it('assume-role profile: refused without a code, prompted, granted with the code, then the main view', (t) => scenario('sign-in-mfa-role', async (app) => {
+  it('assume-role profile: refused without a code, prompted, granted with the code, then the main view', () => scenario('sign-in-mfa-role', async (app) => {
     await selectProfile(app, 'mfa-role');
     await connect(app);
-    const prompt = await expectStep(t, app, 'prompt');
-    if (!prompt) return;
+    const prompt = await expectStep(app, 'prompt');
     assert.equal(prompt.text, 'MFA token code required for profile mfa-role:');
     assert.deepEqual(await stsCalls('AssumeRole'), [403], 'the first AssumeRole was refused');
     await answerPrompt(app, CODE);
-    if (!(await expectStep(t, app, 'main'))) return;
+    await expectStep(app, 'main');
     await app.screenshot('sign-in-mfa-role-main-view');
     // (Landing on a console route that is not built yet reloads the page, which
     // signs in again and asks again: only the first two calls belong to this sign-in.)
     assert.deepEqual((await stsCalls('AssumeRole')).slice(0, 2), [403, 200]);
   }));
 
-  it('key profile with an MFA serial: prompted first, then GetSessionToken, then the main view', (t) => scenario('sign-in-mfa-keys', async (app) => {
+  it('key profile with an MFA serial: prompted first, then GetSessionToken, then the main view', () => scenario('sign-in-mfa-keys', async (app) => {
     await selectProfile(app, 'mfa-keys');
     await connect(app);
-    const prompt = await expectStep(t, app, 'prompt');
-    if (!prompt) return;
+    const prompt = await expectStep(app, 'prompt');
     assert.equal(prompt.text, 'MFA token code required for profile mfa-keys:');
     assert.deepEqual(await stsCalls('GetSessionToken'), [], 'nothing is sent before the code');
     await answerPrompt(app, CODE);
-    if (!(await expectStep(t, app, 'main'))) return;
+    await expectStep(app, 'main');
     assert.deepEqual((await stsCalls('GetSessionToken')).slice(0, 1), [200]);
     assert.deepEqual(await stsCalls('AssumeRole'), []);
   }));
 
-  it('a wrong code shows the service\'s error on the sign-in screen', (t) => scenario('sign-in-mfa-wrong-code', async (app) => {
+  it('a wrong code shows the service\'s error on the sign-in screen', () => scenario('sign-in-mfa-wrong-code', async (app) => {
     await selectProfile(app, 'mfa-role');
     await connect(app);
-    if (!(await expectStep(t, app, 'prompt'))) return;
+    await expectStep(app, 'prompt');
     await answerPrompt(app, '654321');
-    const error = await expectStep(t, app, 'error');
-    if (!error) return;
+    const error = await expectStep(app, 'error');
     await app.screenshot('sign-in-mfa-wrong-code');
     assert.equal(error.text, 'AccessDenied: MultiFactorAuthentication failed with invalid MFA one time pass code.');
     assert.deepEqual(await stsCalls('AssumeRole'), [403, 403]);
