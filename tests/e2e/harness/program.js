@@ -11,7 +11,8 @@ import { makeHome, reuseHome } from './home.js';
 import { freePort, waitForPort } from './net.js';
 import { stack } from './stack.js';
 
-const run = promisify(execFile);
+// X tools never get to hang a test.
+const run = (file, args) => promisify(execFile)(file, args, { timeout: 10000 });
 const e2eRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const repoRoot = path.resolve(e2eRoot, '..', '..');
 // The run's folder (set by the runner), else output/ itself.

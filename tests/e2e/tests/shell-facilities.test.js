@@ -9,7 +9,8 @@ import { after, before, describe, it } from 'node:test';
 import { launchProgram } from '../harness/program.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
 
-const run = promisify(execFile);
+// X tools never get to hang a test.
+const run = (file, args) => promisify(execFile)(file, args, { timeout: 10000 });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // One request through plugin:http, its body read block by block as bytes.
