@@ -1,8 +1,10 @@
-// CloudWatch metrics: GetMetricStatistics and ListMetrics (JSON 1.0, query-compatible errors).
+// CloudWatch metrics: GetMetricStatistics and ListMetrics (JSON 1.0, query-compatible errors);
+// the alarms' actions come from cloudwatch-alarms.js.
 // Seed: { metrics: [{ Namespace, MetricName, Dimensions: [{Name, Value}], Unit?,
 //   samples?: [{ Timestamp, Value }], every?: { seconds, value } }] }
 // "every" makes one sample per interval over any requested range (a steady metric).
 import { AwsError } from '../protocols.js';
+import { alarmActions, alarmState, seedAlarms } from './cloudwatch-alarms.js';
 
 const STATISTICS = ['SampleCount', 'Average', 'Sum', 'Minimum', 'Maximum'];
 const PAGE = 500;
@@ -36,9 +38,10 @@ export default {
   errorNamespace: 'com.amazonaws.cloudwatch',
   queryCompatible: true,
   errorShapes: { InvalidParameterValue: 'InvalidParameterValueException', MissingParameter: 'MissingRequiredParameterException', InvalidNextToken: 'InvalidNextToken' },
-  initialState: () => ({ metrics: [] }),
-  seed(state, data) { state.metrics.push(...(data.metrics ?? [])); },
+  initialState: () => ({ metrics: [], ...alarmState() }),
+  seed(state, data) { state.metrics.push(...(data.metrics ?? [])); seedAlarms(state, data); },
   actions: {
+    ...alarmActions,
     GetMetricStatistics(input, ctx) {
       for (const p of ['Namespace', 'MetricName', 'StartTime', 'EndTime', 'Period']) if (input[p] === undefined) throw missing(p);
       const stats = input.Statistics ?? [];
