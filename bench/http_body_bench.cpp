@@ -5,6 +5,8 @@
 // come and joined once at the end. Prints both times and their ratio.
 //
 //   bench_http_body [MiB] [rounds]
+//   bench_http_body --url URL [rounds]   (a server of the caller's; libcurl's
+//                                         system trust and proxy settings apply)
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,7 @@ std::size_t curl_alone(const std::string& url, const std::string& ca, bool keep)
   CURL* h = curl_easy_init();
   std::vector<std::uint8_t> body;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+  if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
   std::size_t total = 0;
   if (keep) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t s, size_t n, void* u) -> size_t {
@@ -60,11 +63,11 @@ std::size_t curl_alone(const std::string& url, const std::string& ca, bool keep)
 
 class Facility {
  public:
-  explicit Facility(const std::string& ca) {
+  Facility(const std::string& ca, const std::string& scope) {
     shell::plugins::HttpClientOptions o;
     o.ca_file = ca;
     plugin_ = shell::plugins::make_http(std::move(o));
-    scopes_.command.allow = {Json{{"url", "https://localhost/*"}}};
+    scopes_.command.allow = {Json{{"url", scope}}};
   }
   Answer call(const std::string& command, Json args) {
     std::promise<Answer> p;
@@ -120,32 +123,49 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The URL up to its path, as an allow-list entry: "https://host[:port]/*".
+std::string scope_of(const std::string& url) {
+  auto host = url.find("://");
+  auto path = host == std::string::npos ? std::string::npos : url.find('/', host + 3);
+  return (path == std::string::npos ? url : url.substr(0, path)) + "/*";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::size_t size = mib << 20;
+  const bool external = argc > 2 && std::string(argv[1]) == "--url";
+  const std::size_t mib = !external && argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  const int rounds_at = external ? 3 : 2;
+  const int rounds = argc > rounds_at ? std::max(1, std::atoi(argv[rounds_at])) : 5;
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  testing_https::Server server([size](const testing_https::Request&) {
-    testing_https::Response r;
-    r.generated = size;
-    return r;
-  });
-  const std::string url = "https://localhost:" + std::to_string(server.port()) + "/body";
-  Facility facility(server.ca_file());
+  std::unique_ptr<testing_https::Server> server;
+  std::string url, ca;
+  if (external) {
+    url = argv[2];
+  } else {
+    const std::size_t size = mib << 20;
+    server = std::make_unique<testing_https::Server>([size](const testing_https::Request&) {
+      testing_https::Response r;
+      r.generated = size;
+      return r;
+    });
+    url = "https://localhost:" + std::to_string(server->port()) + "/body";
+    ca = server->ca_file();
+  }
+  Facility facility(ca, scope_of(url));
 
-  // One of each to warm up.
-  curl_alone(url, server.ca_file(), false);
+  // One of each to warm up; the first also tells the size.
+  const std::size_t size = curl_alone(url, ca, false);
   facility.read(url, false);
 
-  std::printf("HTTP body of %zu MiB over local HTTPS, median of %d rounds:\n", mib, rounds);
+  std::printf("HTTP body of %.1f MiB over local HTTPS%s, median of %d rounds:\n", double(size) / (1 << 20),
+              external ? " (the caller's server)" : "", rounds);
   for (bool keep : {false, true}) {
     std::vector<double> plain, through;
     for (int i = 0; i < rounds; ++i) {
       auto t0 = Clock::now();
-      if (curl_alone(url, server.ca_file(), keep) != size) return 1;
+      if (curl_alone(url, ca, keep) != size) return 1;
       plain.push_back(ms_since(t0));
       auto t1 = Clock::now();
       if (facility.read(url, keep) != size) return 1;

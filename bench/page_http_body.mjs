@@ -1,0 +1,194 @@
+// Reads one large HTTP body from a local HTTPS server three ways and prints the
+// times: libcurl alone, the outgoing-HTTP facility called natively
+// (bench_http_body --url), and the page of the real executable calling
+// shellFetch (web/core/shell/http.ts, bundled as it is and put into the page)
+// over the command bridge. The page's time is compared with libcurl alone.
+//
+//   node bench/page_http_body.mjs [MiB] [rounds]
+//
+// The server presents a certificate of a host on the HTTP allow-list
+// (*.amazonaws.com) signed by a CA made for this run; the program reaches it
+// through HTTPS_PROXY (a plain CONNECT tunnel to the server). Like the
+// end-to-end suite, it runs the program under Xvfb and WebKitWebDriver in a
+// private mount namespace where the system bundle also trusts that CA (root).
+// It never fails on a slow result: it prints. When a tool it needs is missing
+// it prints "skipped" and why, and exits 0.
+//
+// Environment: PELLMORAN_BINARY (default build-native/pellmoran-aws),
+// PELLMORAN_BENCH_HTTP (default bench/bench_http_body beside the binary).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..');
+const e2e = path.join(repo, 'tests', 'e2e');
+const HOST = 'pellmoran-bench.s3.us-east-1.amazonaws.com';
+const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
+const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', 'pellmoran-aws');
+const nativeBench = process.env.PELLMORAN_BENCH_HTTP || path.join(path.dirname(binary), 'bench', 'bench_http_body');
+
+const mib = Number(process.argv[2] ?? 64);
+const rounds = Number(process.argv[3] ?? 3);
+
+function skip(why) {
+  console.log(`page HTTP body benchmark: skipped (${why})`);
+  process.exit(0);
+}
+
+function have(tool) {
+  return spawnSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }).status === 0;
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+// --- inside the namespace, under Xvfb ----------------------------------------
+
+async function inner() {
+  const url = process.env.PELLMORAN_BENCH_URL;
+  const size = Number(process.env.PELLMORAN_BENCH_SIZE);
+  const lines = [];
+
+  // libcurl alone and the facility called natively, on the same server.
+  let curlKept = null;
+  if (fs.existsSync(nativeBench)) {
+    const r = spawnSync(nativeBench, ['--url', url, String(rounds)], { encoding: 'utf8', env: process.env, timeout: 300000 });
+    process.stdout.write(r.stdout);
+    if (r.status !== 0) console.log(`bench_http_body failed: ${r.stderr || r.status}`);
+    const kept = /body kept in memory[\s\S]*?libcurl alone:\s+([\d.]+) ms[\s\S]*?facility \(fetch_read_body\):\s+([\d.]+) ms/.exec(r.stdout);
+    const dropped = /body dropped[\s\S]*?libcurl alone:\s+([\d.]+) ms/.exec(r.stdout);
+    if (kept) curlKept = { curl: Number(kept[1]), facility: Number(kept[2]), dropped: dropped ? Number(dropped[1]) : null };
+  } else {
+    console.log(`libcurl alone and the native facility: skipped (${nativeBench} is missing)`);
+  }
+
+  // The page: shellFetch as the interface bundles it.
+  const esbuild = await import(pathToFileURL(path.join(repo, 'node_modules', 'esbuild', 'lib', 'main.js')).href);
+  const bundled = await esbuild.build({
+    entryPoints: [path.join(repo, 'web', 'core', 'shell', 'http.ts')],
+    bundle: true, format: 'iife', globalName: '__benchHttp', write: false, target: 'es2022', logLevel: 'silent',
+  });
+  const shellFetchScript = bundled.outputFiles[0].text;
+
+  const { launchProgram } = await import(pathToFileURL(path.join(e2e, 'harness', 'program.js')).href);
+  const proxy = process.env.PELLMORAN_BENCH_PROXY;
+  const app = await launchProgram({ name: 'bench-page-http-body', env: { HTTPS_PROXY: proxy, https_proxy: proxy } });
+  const times = [];
+  try {
+    await app.waitFor(async () => app.driver.executeScript('return !!window.__SHELL__'), { what: 'the page bridge' });
+    await app.driver.manage().setTimeouts({ script: 300000 });
+    await app.driver.executeScript(shellFetchScript + '\nwindow.__benchHttp = __benchHttp;');
+    // One to warm up, then the rounds.
+    for (let i = 0; i <= rounds; i++) {
+      const r = await app.driver.executeAsyncScript(`
+        const [url, done] = arguments;
+        const t0 = performance.now();
+        window.__benchHttp.shellFetch('GET', url, [], null).then((res) => {
+          const ms = performance.now() - t0;
+          const b = res.body;
+          let sample = 0;
+          for (let i = 0; i < b.length; i += 65521) sample = (sample * 31 + b[i]) >>> 0;
+          done({ ms, status: res.status, length: b.length, sample });
+        }, (e) => done({ error: String(e) }));`, url);
+      if (r.error) throw new Error(`shellFetch failed: ${r.error}`);
+      if (r.status !== 200 || r.length !== size) throw new Error(`shellFetch answered ${r.status} with ${r.length} bytes, not ${size}`);
+      if (r.sample !== Number(process.env.PELLMORAN_BENCH_SAMPLE)) throw new Error('shellFetch answered other bytes than the server sent');
+      if (i > 0) times.push(r.ms);
+    }
+  } finally {
+    await app.stop();
+  }
+  const page = median(times);
+  lines.push(` by the page (shellFetch over the command bridge, body kept): ${page.toFixed(1).padStart(8)} ms   (rounds: ${times.map((t) => t.toFixed(0)).join(', ')})`);
+  if (curlKept) {
+    lines.push(`  ratio to libcurl alone, body kept:     ${(page / curlKept.curl).toFixed(2).padStart(8)} (goal: below 2)`);
+    if (curlKept.dropped) lines.push(`  ratio to libcurl alone, body dropped:  ${(page / curlKept.dropped).toFixed(2).padStart(8)}`);
+    lines.push(`  ratio to the native facility:          ${(page / curlKept.facility).toFixed(2).padStart(8)}`);
+  }
+  console.log(lines.join('\n'));
+}
+
+// --- outside: the CA, the server, the tunnel, then the namespace --------------
+
+async function outer() {
+  if (!(mib > 0) || !(rounds > 0)) skip('usage: node bench/page_http_body.mjs [MiB] [rounds]');
+  if (process.getuid?.() !== 0) skip('needs root for the private mount namespace');
+  for (const tool of ['xvfb-run', 'WebKitWebDriver', 'unshare']) if (!have(tool)) skip(`${tool} is not installed`);
+  if (!fs.existsSync(binary)) skip(`${binary} is missing: build the program first`);
+  if (!fs.existsSync(path.join(e2e, 'node_modules', 'selenium-webdriver'))) skip('tests/e2e/node_modules is missing: npm ci in tests/e2e');
+  if (!fs.existsSync(path.join(repo, 'node_modules', 'esbuild'))) skip('node_modules is missing: npm ci');
+
+  const { createCa, createHostCertificates } = await import(pathToFileURL(path.join(e2e, 'harness', 'ca.js')).href);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-bench-'));
+  const ca = createCa(dir);
+  const cert = createHostCertificates(ca)(HOST);
+
+  const size = Math.round(mib * 1024 * 1024);
+  const body = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) body[i] = (i * 7 + (i >>> 13)) & 0xff;
+  let sample = 0;
+  for (let i = 0; i < size; i += 65521) sample = (sample * 31 + body[i]) >>> 0;
+
+  const server = https.createServer({ ...cert }, (req, res) => {
+    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(size) });
+    res.end(body);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  // A plain tunnel: CONNECT to the one host, piped to the server.
+  const tunnel = http.createServer((req, res) => res.writeHead(403).end());
+  tunnel.on('connect', (req, socket, head) => {
+    socket.on('error', () => {});
+    if (req.url !== `${HOST}:443`) {
+      socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n');
+      return;
+    }
+    const up = net.connect(server.address().port, '127.0.0.1', () => {
+      socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      if (head?.length) up.write(head);
+      socket.pipe(up).pipe(socket);
+    });
+    up.on('error', () => socket.destroy());
+  });
+  await new Promise((r) => tunnel.listen(0, '127.0.0.1', r));
+  const sockets = new Set();
+  for (const s of [server, tunnel]) s.on('connection', (c) => { sockets.add(c); c.on('close', () => sockets.delete(c)); });
+
+  const env = { ...process.env };
+  for (const k of ['SSL_CERT_FILE', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE', 'PELLMORAN_E2E_STACK']) delete env[k];
+  Object.assign(env, {
+    PELLMORAN_BENCH_INNER: '1',
+    PELLMORAN_BENCH_URL: `https://${HOST}/body`,
+    PELLMORAN_BENCH_SIZE: String(size),
+    PELLMORAN_BENCH_SAMPLE: String(sample),
+    PELLMORAN_BENCH_PROXY: `http://127.0.0.1:${tunnel.address().port}`,
+    https_proxy: `http://127.0.0.1:${tunnel.address().port}`,
+  });
+  console.log(`page HTTP body benchmark: ${mib} MiB from a local HTTPS server, median of ${rounds} rounds`);
+  const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
+  const child = spawn('unshare', ['-m', '--', 'sh', '-c', mountAndRun, ca.bundlePath, SYSTEM_BUNDLE,
+    'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), String(mib), String(rounds)],
+  { stdio: 'inherit', env, detached: true });
+  const code = await new Promise((resolve) => {
+    const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } }, 15 * 60 * 1000);
+    child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
+    child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
+  });
+  try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+  for (const c of sockets) c.destroy();
+  server.close();
+  tunnel.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+  if (code !== 0) console.log(`page HTTP body benchmark: did not finish (exit ${code})`);
+  process.exit(code);
+}
+
+if (process.env.PELLMORAN_BENCH_INNER) {
+  inner().then(() => process.exit(0), (e) => { console.log(`page HTTP body benchmark: ${e.message}`); process.exit(1); });
+} else {
+  outer();
+}
