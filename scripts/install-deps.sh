@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth xdotool x11-utils xdg-utils ca-certificates
-  librsvg2-bin fonts-symbola
+  librsvg2-bin fonts-symbola fonts-noto-color-emoji
 )
 
 missing=()

@@ -53,6 +53,7 @@ describe('the alarm list', () => {
         alarm('beta', 'ALARM'),
         alarm('alpha', 'INSUFFICIENT_DATA', { ComparisonOperator: 'LessThanThreshold', Threshold: 0 }),
         alarm('gamma', 'ALARM'),
+        alarm('band', 'OK', { ComparisonOperator: 'LessThanLowerOrGreaterThanUpperThreshold', Threshold: undefined, ThresholdMetricId: 'ad1' }),
         {}
       ]
     });
@@ -62,6 +63,7 @@ describe('the alarm list', () => {
       ['beta', '🔴 ALARM', 'CPUUtilization', 'GreaterThanThreshold 80', '-'],
       ['gamma', '🔴 ALARM', 'CPUUtilization', 'GreaterThanThreshold 80', '-'],
       ['alpha', '⚪ INSUFFICIENT_DATA', 'CPUUtilization', 'LessThanThreshold 0', '-'],
+      ['band', '🟢 OK', 'CPUUtilization', 'LessThanLowerOrGreaterThanUpperThreshold ad1', '-'],
       ['Unknown', '⚪ UNKNOWN', '', '', '-'],
       ['zeta', '🟢 OK', 'CPUUtilization', 'GreaterThanThreshold 80', updated.toLocaleString()]
     ]);
