@@ -48,7 +48,9 @@ else
 fi
 
 step "web tests (vitest)"
-if npm test; then record "web tests (vitest)" passed; else record "web tests (vitest)" failed; fi
+# A slow or busy machine (CI may have two cores) must not turn a test's first,
+# cold import of the AWS SDK into a time-out.
+if npm test -- --testTimeout=30000; then record "web tests (vitest)" passed; else record "web tests (vitest)" failed; fi
 
 step "end-to-end tests (WebKitWebDriver, Xvfb, AWS emulators)"
 if [ "$native_built" = 1 ]; then
