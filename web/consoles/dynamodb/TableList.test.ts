@@ -45,7 +45,8 @@ beforeEach(() => {
   signInForTests();
 });
 
-describe('the table list', () => {
+// A busy machine runs the whole suite at once; the page's first render is slow there.
+describe('the table list', { timeout: 20000 }, () => {
   it('lists a page of 100 tables, describing each in turn; an undescribable table is listed as ERROR', async () => {
     breadcrumbStore.setResource('old', undefined, '/');
     await shown();

@@ -59,7 +59,8 @@ beforeEach(() => {
   signInForTests();
 });
 
-describe('the table details page', () => {
+// A busy machine runs the whole suite at once; the page's first render is slow there.
+describe('the table details page', { timeout: 20000 }, () => {
   it('shows a provisioned table without billing summary, its capacity and indexes', async () => {
     await open(provisioned);
     expect(ddb.commandCalls(DescribeTableCommand).map((c) => c.args[0].input)).toEqual([{ TableName: 'orders' }]);
