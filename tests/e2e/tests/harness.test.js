@@ -11,6 +11,7 @@ import { CreateQueueCommand, ListQueuesCommand, ReceiveMessageCommand, SendMessa
 import { CreateTopicCommand, ListTopicsCommand, PublishCommand, SNSClient } from '@aws-sdk/client-sns';
 import { CreateStateMachineCommand, DescribeExecutionCommand, ListStateMachinesCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
 import { SendEmailCommand, SESv2Client } from '@aws-sdk/client-sesv2';
+import { SendEmailCommand as SendClassicEmailCommand, SESClient, ListIdentitiesCommand } from '@aws-sdk/client-ses';
 import { AssumeRoleCommand, GetCallerIdentityCommand, GetSessionTokenCommand, STSClient } from '@aws-sdk/client-sts';
 import { CloudWatchClient, GetMetricStatisticsCommand, ListMetricsCommand } from '@aws-sdk/client-cloudwatch';
 import { awsClient, TEST_CREDENTIALS } from '../harness/sdk.js';
@@ -127,6 +128,23 @@ describe('harness self-test through the proxy', () => {
     assert.match(topicArn, /^arn:aws:sns:us-east-1:\d{12}:e2e-seed-/);
     const { executionArns } = await seedStateMachine(uniqueName('e2e-seed'), { StartAt: 'P', States: { P: { Type: 'Pass', End: true } } }, [{}]);
     assert.equal(executionArns.length, 1);
+  });
+
+  it('SES classic (aws-ses-v2-local): SendEmail is captured; an action no one serves is refused by the proxy', async () => {
+    const ses = awsClient(SESClient);
+    const subject = unique('e2e-classic');
+    const sent = await ses.send(new SendClassicEmailCommand({
+      Source: 'sender@example.com',
+      Destination: { ToAddresses: ['to@example.com'] },
+      Message: { Subject: { Data: subject }, Body: { Text: { Data: 'body' } } },
+    }));
+    assert.ok(sent.MessageId);
+    const store = await (await fetch(`http://127.0.0.1:${s.emulators['aws-ses-v2-local']}/store`)).json();
+    assert.ok(store.emails.some((m) => m.subject === subject), 'the mail reached the emulator');
+    const fakeServesSes = (await fetch(`${s.fakeUrl}/__fake/state/ses`).then((r) => r.json()).catch(() => null)) !== null;
+    if (!fakeServesSes) {
+      await assert.rejects(ses.send(new ListIdentitiesCommand({})), (e) => e.$metadata?.httpStatusCode === 501);
+    }
   });
 
   describe('STS (fake) with MFA', () => {
