@@ -21,6 +21,9 @@ export default defineConfig(({ mode }) => ({
     include: ['web/**/*.test.ts'],
     environment: 'jsdom',
     restoreMocks: true,
+    // The first test of a file also pays for importing the SDK clients, which on
+    // a busy or two-core machine can take longer than the default five seconds.
+    testTimeout: 30000,
     server: {
       deps: {
         // Their browser entry points are ES modules without file extensions in
