@@ -2,5 +2,6 @@
 import sts from './sts.js';
 import cloudwatch from './cloudwatch.js';
 import ec2 from './ec2.js';
+import logs from './logs.js';
 
-export const services = [sts, cloudwatch, ec2];
+export const services = [sts, cloudwatch, ec2, logs];
