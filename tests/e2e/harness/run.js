@@ -5,6 +5,7 @@
 //   node harness/run.js [test files...]      (default: tests/*.test.js)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startStack } from './stack.js';
@@ -39,7 +40,10 @@ async function main() {
   const services = await startStack(outDir);
   console.log(`e2e: services up in ${Date.now() - t0} ms: ${JSON.stringify(services.info.emulators)}, fake ${services.info.fakeUrl}, proxy ${services.info.proxyUrl}`);
 
-  const env = { ...process.env, PELLMORAN_E2E_STACK: services.file, PELLMORAN_E2E_OUTPUT: outDir };
+  // The suite's temporary files (HOMEs, stand-in programs, Xvfb's authority) live
+  // in one folder of the run, removed at its end whatever the tests left behind.
+  const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-e2e-run-'));
+  const env = { ...process.env, PELLMORAN_E2E_STACK: services.file, PELLMORAN_E2E_OUTPUT: outDir, TMPDIR: tmpDir };
   // libcurl here ignores these, and this machine presets them: nothing may depend on them.
   for (const k of ['SSL_CERT_FILE', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE']) delete env[k];
   // The suite's own SDK clients (seeding, self-test) trust the test CA too.
@@ -74,6 +78,7 @@ async function main() {
     // Whatever the suite left behind in its process group (drivers, programs, Xvfb).
     killSuite('SIGKILL');
     await services.stop();
+    fs.rmSync(tmpDir, { recursive: true, force: true });
   }
   console.log(`e2e: output (logs, screenshots, proxy log) in ${path.relative(process.cwd(), outDir) || outDir}`);
   return code;
