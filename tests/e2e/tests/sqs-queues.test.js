@@ -39,6 +39,18 @@ async function press(app, label) {
   await clickWhenThere(app, By.xpath(`//main//button[normalize-space()="${label}"]`));
 }
 
+// The service may sit below the fold of the service list: narrow the list
+// first. The landing page may still be on its way after the sign-in, so the
+// choice is repeated until the page is the service's own.
+async function openFromSidebar(app) {
+  await app.driver.findElement(By.css('input[placeholder="Search services..."]')).sendKeys('SQS');
+  await app.waitFor(async () => {
+    if ((await path(app)) === '/sqs') return true;
+    await openService(app, 'SQS');
+    return (await path(app)) === '/sqs';
+  }, { what: 'the SQS page' });
+}
+
 describe('SQS queues', () => {
   let app;
   let dlqUrl;
@@ -63,8 +75,7 @@ describe('SQS queues', () => {
   after(async () => { await app?.stop(); });
 
   it('lists the seeded queues with their message counts', async () => {
-    await openService(app, 'SQS');
-    await app.waitFor(async () => (await path(app)) === '/sqs', { what: 'the queue list' });
+    await openFromSidebar(app);
     await app.waitFor(() => listed(app, DLQ), { what: 'the seeded queue in the list' });
     const rows = await tableRows(app);
     assert.deepEqual(rows.find((r) => r[0] === DLQ).slice(0, 3), [DLQ, '2', '0']);
