@@ -11,6 +11,11 @@
 // A call is a POST to pellmoran://localhost/__ipc__/<encodeURIComponent(command)>;
 // the answer's status and content type say what it is: 200 application/json,
 // 200 application/octet-stream, or an error status with the UTF-8 error text.
+// Where the platform gives the page a direct line to the program,
+// window.__SHELL_POST__(command, contentType, body, done) (defined before this
+// script runs), calls take it instead, with the same answers: `done(kind, value)`
+// once, kind 0 with the JSON text, 1 with an ArrayBuffer, 2 with the error text.
+// The bridge keeps the function to itself and removes it from the window.
 // Events arrive through window.__SHELL_EVENT__(event, payload), which the
 // native side evaluates in the page.
 #include <string>
@@ -28,6 +33,12 @@ constexpr const char* kBridge = R"JS((function () {
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var encode = encodeURIComponent;
+  var post = typeof window.__SHELL_POST__ === 'function' ? window.__SHELL_POST__ : null;
+  try {
+    delete window.__SHELL_POST__;
+  } catch (e) {
+    post = null;
+  }
 
   function text(error) {
     if (typeof error === 'string') return error;
@@ -53,6 +64,29 @@ constexpr const char* kBridge = R"JS((function () {
         }
       } catch (e) {
         reject(text(e));
+        return;
+      }
+      if (post) {
+        try {
+          if (ArrayBuffer.isView(body) && !(body instanceof Uint8Array)) {
+            body = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+          }
+          post(String(command), type, body, function (kind, value) {
+            if (kind === 1) {
+              resolve(value);
+            } else if (kind === 2) {
+              reject(String(value));
+            } else {
+              try {
+                resolve(parse(value));
+              } catch (e) {
+                reject(text(e));
+              }
+            }
+          });
+        } catch (e) {
+          reject(text(e));
+        }
         return;
       }
       nativeFetch(IPC_BASE + encode(String(command)), {

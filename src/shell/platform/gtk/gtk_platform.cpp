@@ -98,6 +98,8 @@ std::optional<std::string> GtkPlatform::start(StartOptions options) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // The command bridge's direct line, when its web-process module is installed.
+  if (auto folder = module_folder()) webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -129,6 +131,7 @@ std::variant<Window*, std::string> GtkPlatform::create_window(const WindowOption
   if (windows_.count(options.label)) return "a window labelled " + options.label + " already exists";
   auto window = std::make_unique<GtkWebWindow>(*this, options);
   auto* raw = window.get();
+  g_signal_connect(raw->web_view(), "user-message-received", G_CALLBACK(on_user_message), this);
   windows_.emplace(options.label, std::move(window));
   order_.push_back(raw);
   return static_cast<Window*>(raw);

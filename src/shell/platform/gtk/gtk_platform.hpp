@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/platform/gtk/gobject_ptr.hpp"
@@ -80,8 +82,14 @@ class GtkPlatform final : public Platform {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static std::optional<std::string> module_folder();
   void serve(WebKitURISchemeRequest* request);
   void answer_call(WebKitURISchemeRequest* request, WebKitWebView* view, const std::string& command);
+  // Hands one call of the page to the shell; `deliver` gets its one answer on
+  // the main thread (at once when the call is refused here).
+  void call_from_page(WebKitWebView* view, const std::string& command, const std::string& content_type, Bytes body,
+                      bool from_own_origin, std::function<void(Answer)> deliver);
 
   StartOptions options_;
   GObjectPtr<WebKitWebContext> context_;

@@ -1,6 +1,7 @@
 // The program's URI scheme on WebKitGTK: the embedded assets, and the command
 // bridge (a POST to /__ipc__/<command> whose body carries the arguments and
-// whose response carries the one answer).
+// whose response carries the one answer). The page uses the bridge's direct
+// line instead when the web-process module is installed (gtk_bridge.cpp).
 #include <libsoup/soup.h>
 
 #include <exception>
@@ -134,49 +135,23 @@ void GtkPlatform::answer_call(WebKitURISchemeRequest* request, WebKitWebView* vi
     finish_text(request, 405, "the command bridge takes POST requests only");
     return;
   }
-  GtkWebWindow* window = view ? window_of(view) : nullptr;
-  if (!window) {
-    finish_text(request, kCallFailedStatus, "the call did not come from a window of the application");
-    return;
-  }
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   auto body = read_all(stream.get());
   if (!body) {
     finish_text(request, kCallFailedStatus, "the arguments of the call could not be read");
     return;
   }
-  auto decoded = protocol::decode_call_body(header(request, "Content-Type"), std::move(*body));
-  if (auto* error = std::get_if<std::string>(&decoded)) {
-    finish_text(request, kCallFailedStatus, *error);
-    return;
-  }
-
-  Invoke call;
-  call.command = command;
-  call.body = std::move(std::get<InvokeBody>(decoded));
-  call.caller.window_label = window->label();
-  const char* page = webkit_web_view_get_uri(view);
-  call.caller.page_url = page ? page : "";
-  // The program's own page: the window shows our scheme, and the request comes
-  // from our origin (not from a frame of another site inside it).
+  // The program's own page: the request comes from our origin (not from a
+  // frame of another site inside it).
   const std::string origin = header(request, "Origin");
-  call.caller.local = protocol::is_local_url(call.caller.page_url) && (origin.empty() || origin == protocol::kOrigin);
-
   auto pending = std::make_shared<PendingRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  call.responder = Responder([pending](Answer answer) {
-    auto boxed = std::make_shared<Answer>(std::move(answer));
-    dispatch_main([pending, boxed] {
-      WebKitURISchemeRequest* req = std::exchange(pending->request, nullptr);
-      if (!req) return;
-      auto owned = GObjectPtr<WebKitURISchemeRequest>::adopt(req);
-      finish_answer(owned.get(), std::move(*boxed));
-    });
-  });
-  if (options_.on_invoke) {
-    options_.on_invoke(std::move(call));
-  } else {
-    call.responder.reject(protocol::not_found_text(command));
-  }
+  call_from_page(view, command, header(request, "Content-Type"), std::move(*body),
+                 origin.empty() || origin == protocol::kOrigin, [pending](Answer answer) {
+                   WebKitURISchemeRequest* req = std::exchange(pending->request, nullptr);
+                   if (!req) return;
+                   auto owned = GObjectPtr<WebKitURISchemeRequest>::adopt(req);
+                   finish_answer(owned.get(), std::move(answer));
+                 });
 }
 
 }  // namespace shell::platform::gtk

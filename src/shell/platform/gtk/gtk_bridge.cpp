@@ -1,0 +1,135 @@
+// The command bridge on WebKitGTK: a call of the page, from the URI scheme or
+// from the direct line of the web-process module (bridge_messages.hpp), becomes
+// an Invoke for the shell; its one answer goes back the way the call came, on
+// the main thread.
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "shell/main_thread.hpp"
+#include "shell/platform/gtk/bridge_messages.hpp"
+#include "shell/platform/gtk/gtk_platform.hpp"
+
+namespace shell::platform::gtk {
+namespace {
+
+namespace msg = bridge_messages;
+
+void free_bytes(gpointer data) { delete static_cast<Bytes*>(data); }
+
+// Text for a GVariant string: valid UTF-8, whatever the error text held.
+GVariant* text_variant(const std::string& text) {
+  GCharPtr valid(g_utf8_make_valid(text.c_str(), gssize(text.size())));
+  return g_variant_new_string(valid.get());
+}
+
+GObjectPtr<WebKitUserMessage> reply_for(Answer answer) {
+  const char* name = msg::kErrorReply;
+  GVariant* params = nullptr;
+  switch (answer.kind) {
+    case Answer::Kind::Value:
+      name = msg::kValueReply;
+      params = text_variant(protocol::to_json_text(answer.value));
+      break;
+    case Answer::Kind::Bytes: {
+      // The reply carries the block itself, without another copy.
+      auto* owned = new Bytes(std::move(answer.bytes));
+      name = msg::kBytesReply;
+      params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE, free_bytes,
+                                       owned);
+      break;
+    }
+    case Answer::Kind::Error:
+      params = text_variant(answer.error);
+      break;
+  }
+  return GObjectPtr<WebKitUserMessage>::adopt(
+      WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(name, params))));
+}
+
+}  // namespace
+
+void GtkPlatform::call_from_page(WebKitWebView* view, const std::string& command, const std::string& content_type,
+                                 Bytes body, bool from_own_origin, std::function<void(Answer)> deliver) {
+  GtkWebWindow* window = view ? window_of(view) : nullptr;
+  if (!window) {
+    deliver(Answer::fail("the call did not come from a window of the application"));
+    return;
+  }
+  auto decoded = protocol::decode_call_body(content_type, std::move(body));
+  if (auto* error = std::get_if<std::string>(&decoded)) {
+    deliver(Answer::fail(*error));
+    return;
+  }
+
+  Invoke call;
+  call.command = command;
+  call.body = std::move(std::get<InvokeBody>(decoded));
+  call.caller.window_label = window->label();
+  const char* page = webkit_web_view_get_uri(view);
+  call.caller.page_url = page ? page : "";
+  // The program's own page: the window shows our scheme, and the call comes
+  // from our origin.
+  call.caller.local = protocol::is_local_url(call.caller.page_url) && from_own_origin;
+
+  auto shared = std::make_shared<std::function<void(Answer)>>(std::move(deliver));
+  call.responder = Responder([shared](Answer answer) {
+    auto boxed = std::make_shared<Answer>(std::move(answer));
+    dispatch_main([shared, boxed] { (*shared)(std::move(*boxed)); });
+  });
+  if (options_.on_invoke) {
+    options_.on_invoke(std::move(call));
+  } else {
+    call.responder.reject(protocol::not_found_text(command));
+  }
+}
+
+// A call over the direct line. Other messages are not ours: WebKit answers them.
+gboolean GtkPlatform::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), msg::kCallMessage) != 0) return FALSE;
+  // Replied to once, on the main thread; the reference goes with the reply.
+  auto pending = std::make_shared<GObjectPtr<WebKitUserMessage>>(GObjectPtr<WebKitUserMessage>::retain(message));
+  auto reply = [pending](Answer answer) {
+    auto held = std::exchange(*pending, {});
+    if (!held) return;
+    auto r = reply_for(std::move(answer));
+    webkit_user_message_send_reply(held.get(), r.get());
+  };
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(msg::kCallType))) {
+    reply(Answer::fail("the call is not well formed"));
+    return TRUE;
+  }
+  const char* command = nullptr;
+  const char* content_type = nullptr;
+  const char* frame_uri = nullptr;
+  GVariant* body_value = nullptr;
+  g_variant_get(params, "(&s&s&s@ay)", &command, &content_type, &frame_uri, &body_value);
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(body_value, &size, 1));
+  Bytes body(data, data + size);
+  g_variant_unref(body_value);
+  try {
+    // The module serves the main frame only: the caller is the page the frame shows.
+    static_cast<GtkPlatform*>(self)->call_from_page(view, command, content_type, std::move(body),
+                                                    protocol::is_local_url(frame_uri), reply);
+  } catch (const std::exception& e) {
+    reply(Answer::fail(e.what()));
+  } catch (...) {
+    reply(Answer::fail("the call failed"));
+  }
+  return TRUE;
+}
+
+// The folder of the web-process module beside the executable, when it is there.
+std::optional<std::string> GtkPlatform::module_folder() {
+  GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe) return std::nullopt;
+  GCharPtr dir(g_path_get_dirname(exe.get()));
+  GCharPtr folder(g_build_filename(dir.get(), msg::kModuleFolder, nullptr));
+  GCharPtr module(g_build_filename(folder.get(), msg::kModuleFile, nullptr));
+  if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return std::nullopt;
+  return std::string(folder.get());
+}
+
+}  // namespace shell::platform::gtk
