@@ -96,4 +96,38 @@ describe('shellFetch', () => {
     await expect(shellFetch('GET', 'https://sts.amazonaws.com/', [], null)).rejects.toBeTypeOf('string');
     expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([{ rid: 8 }]);
   });
+
+  // The declared length only decides where the blocks are put together: the
+  // body is always exactly the bytes that arrived.
+  it.each([
+    { what: 'the declared length', length: ['content-length', '5'], blocks: [[1, 2], [3, 4, 5]] },
+    { what: 'fewer bytes than declared', length: ['content-length', '9'], blocks: [[1, 2], [3]] },
+    { what: 'more bytes than declared', length: ['content-length', '3'], blocks: [[1, 2], [3, 4], [5]] },
+    { what: 'a body past the declared length in its first block', length: ['content-length', '1'], blocks: [[1, 2, 3]] },
+    { what: 'no declared length', length: null, blocks: [[1], [2, 3]] },
+    { what: 'a malformed length', length: ['content-length', '5x'], blocks: [[1, 2], [3]] },
+    { what: 'a negative length', length: ['content-length', '-1'], blocks: [[1, 2], [3]] },
+    { what: 'a length too large to keep in one buffer', length: ['content-length', '999999999999999'], blocks: [[7], [8]] }
+  ])('reads the body whole with $what', async ({ length, blocks }) => {
+    const sent = blocks.map((b) => block(b, 0));
+    shell = fakeHttp(200, [...sent, block([], 1)], length ? [length as [string, string]] : []);
+    const res = await shellFetch('GET', 'https://sts.amazonaws.com/', [], null);
+    expect(Array.from(res.body)).toEqual(blocks.flat());
+    expect(res.body.byteLength).toBe(blocks.flat().length);
+  });
+
+  it('reads the body whole when two lengths disagree', async () => {
+    shell = fakeHttp(200, [block([1], 0), block([2, 3], 0), block([], 1)], [
+      ['content-length', '2'],
+      ['content-length', '3']
+    ]);
+    const res = await shellFetch('GET', 'https://sts.amazonaws.com/', [], null);
+    expect(Array.from(res.body)).toEqual([1, 2, 3]);
+  });
+
+  it('answers an empty body for a HEAD request whose answer declares a length', async () => {
+    shell = fakeHttp(200, [block([], 1)], [['content-length', '1000']]);
+    const res = await shellFetch('HEAD', 'https://sts.amazonaws.com/', [], null);
+    expect(res.body.length).toBe(0);
+  });
 });

@@ -79,7 +79,7 @@ export async function shellFetch(
   };
   if (NO_BODY.has(head.status)) return response;
   try {
-    response.body = await readBody(head.rid);
+    response.body = await readBody(head.rid, declaredLength(head.headers));
   } catch (e) {
     await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
     throw e;
@@ -87,10 +87,25 @@ export async function shellFetch(
   return response;
 }
 
-/** Reads blocks until the end flag and joins them. */
-async function readBody(rid: number): Promise<Uint8Array> {
+/** The body's length as the server declares it, when it does so plainly. */
+function declaredLength(headers: HeaderPair[]): number | null {
+  const values = headers.filter(([n]) => n.toLowerCase() === 'content-length').map(([, v]) => v.trim());
+  if (values.length === 0 || values.some((v) => v !== values[0]) || !/^\d{1,15}$/.test(values[0])) return null;
+  return Number(values[0]);
+}
+
+/** Bodies up to this size are put together in one buffer of the declared length as they arrive. */
+const MAX_DECLARED = 256 * 1024 * 1024;
+
+/**
+ * Reads blocks until the end flag and joins them. When the server declared the
+ * length, the blocks go straight into one buffer of that size (no second copy
+ * at the end); a body that turns out longer or shorter is still read whole.
+ */
+async function readBody(rid: number, declared: number | null = null): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
   let total = 0;
+  let into: Uint8Array | null = null;
   for (;;) {
     const answer = await invoke<unknown>('plugin:http|fetch_read_body', { rid });
     const block = asBytes(answer);
@@ -98,12 +113,24 @@ async function readBody(rid: number): Promise<Uint8Array> {
     const flag = block[block.length - 1];
     const data = block.subarray(0, block.length - 1);
     if (data.length > 0) {
-      parts.push(data);
+      if (into === null && parts.length === 0 && declared !== null && declared <= MAX_DECLARED && data.length < declared) {
+        into = allocate(declared);
+      }
+      if (into !== null && total + data.length <= into.length) {
+        into.set(data, total);
+      } else {
+        if (into !== null) {
+          parts.push(into.subarray(0, total));
+          into = null;
+        }
+        parts.push(data);
+      }
       total += data.length;
     }
     if (flag === END) break;
     if (flag !== MORE) throw `the response body carried an unknown flag ${flag}`;
   }
+  if (into !== null) return total === into.length ? into : into.slice(0, total);
   if (parts.length === 1) return parts[0];
   const out = new Uint8Array(total);
   let at = 0;
@@ -112,6 +139,15 @@ async function readBody(rid: number): Promise<Uint8Array> {
     at += p.length;
   }
   return out;
+}
+
+/** A buffer of this size, or null when the page cannot have one now (the blocks are then joined at the end). */
+function allocate(size: number): Uint8Array | null {
+  try {
+    return new Uint8Array(size);
+  } catch {
+    return null;
+  }
 }
 
 function asBytes(answer: unknown): Uint8Array {
