@@ -63,6 +63,21 @@ else
   record "end-to-end tests" "not run (build failed)"
 fi
 
+# Benchmarks after the layers: printed for the reader, never a layer; a slow
+# result or a missing tool fails nothing.
+step "benchmarks (printed only)"
+if [ "$native_built" = 1 ]; then
+  if [ -x build-native/bench/bench_http_body ]; then
+    timeout 600 build-native/bench/bench_http_body 64 5 || echo "HTTP body benchmark: did not finish"
+  else
+    echo "HTTP body benchmark: skipped (build-native/bench/bench_http_body was not built)"
+  fi
+  PELLMORAN_BINARY="$PWD/build-native/pellmoran-aws" timeout 900 node bench/page_http_body.mjs 64 3 \
+    || echo "page HTTP body benchmark: did not finish"
+else
+  echo "benchmarks: skipped (the build failed)"
+fi
+
 echo
 echo "== summary"
 passed_count=0; failed_count=0
