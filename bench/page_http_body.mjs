@@ -173,12 +173,14 @@ async function outer() {
   const child = spawn('unshare', ['-m', '--', 'sh', '-c', mountAndRun, ca.bundlePath, SYSTEM_BUNDLE,
     'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), String(mib), String(rounds)],
   { stdio: 'inherit', env, detached: true });
+  const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
+  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopChild(); process.exit(1); });
   const code = await new Promise((resolve) => {
-    const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } }, 15 * 60 * 1000);
+    const timer = setTimeout(() => { console.log('page HTTP body benchmark: took longer than 10 minutes'); stopChild(); }, 10 * 60 * 1000);
     child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
     child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
   });
-  try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+  stopChild();
   for (const c of sockets) c.destroy();
   server.close();
   tunnel.close();
