@@ -56,4 +56,15 @@ describe('loadMetricSeries', () => {
     ).rejects.toThrow('Throttling');
     expect(cw.commandCalls(GetMetricStatisticsCommand).map((c) => c.args[0].input.Period)).toEqual([86400, 86400]);
   });
+
+  it('asks for several statistics when told to, and charts the one named', async () => {
+    const t = new Date('2024-05-01T10:00:00Z');
+    cw.on(GetMetricStatisticsCommand).resolves({ Datapoints: [{ Timestamp: t, Average: 1.5, Sum: 6 }] });
+    const series = await loadMetricSeries(client(), {
+      rangeSeconds: 3600,
+      series: [{ namespace: 'AWS/SQS', metricName: 'NumberOfMessagesSent', statistic: 'Sum', statistics: ['Average', 'Sum'] }]
+    });
+    expect(series).toEqual([[{ rawTimestamp: t, rawAverage: 6 }]]);
+    expect(cw.commandCalls(GetMetricStatisticsCommand)[0].args[0].input.Statistics).toEqual(['Average', 'Sum']);
+  });
 });
