@@ -104,6 +104,12 @@ describe('items between DynamoDB and the editor', () => {
     expect(itemFromJson(text.replace('"a"', '"b"'), item)).toEqual({ ...raw, pk: { S: 'b' }, exact: { N: '0.1' } });
   });
 
+  it('reads a number beyond the integer range that is no integer, and sends it back as read', () => {
+    const item = toItem({ pk: { S: 'a' }, huge: { N: '1.5E40' } });
+    expect(cellText(item.huge)).toBe('1.5e+40');
+    expect(itemFromJson(itemJson(item), item)).toEqual({ pk: { S: 'a' }, huge: { N: '1.5E40' } });
+  });
+
   it.each([
     ['a changed set', (t: string) => t.replace('"y"', '"z"'), 'tags'],
     ['a changed big number', (t: string) => t.replace('123456789012345678901', '1'), 'big']
