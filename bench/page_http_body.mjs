@@ -79,6 +79,7 @@ async function inner() {
   const proxy = process.env.PELLMORAN_BENCH_PROXY;
   const app = await launchProgram({ name: 'bench-page-http-body', env: { HTTPS_PROXY: proxy, https_proxy: proxy } });
   const times = [];
+  let trip = -1;
   try {
     await app.waitFor(async () => app.driver.executeScript('return !!window.__SHELL__'), { what: 'the page bridge' });
     await app.driver.manage().setTimeouts({ script: 300000 });
@@ -100,10 +101,18 @@ async function inner() {
       if (r.sample !== Number(process.env.PELLMORAN_BENCH_SAMPLE)) throw new Error('shellFetch answered other bytes than the server sent');
       if (i > 0) times.push(r.ms);
     }
+    // What one call costs on its own: a small command, many times over.
+    const calls = 200;
+    trip = await app.driver.executeAsyncScript(`
+      const [n, done] = arguments;
+      const t0 = performance.now();
+      (async () => { for (let i = 0; i < n; i++) await window.__SHELL__.invoke('plugin:app|version', {}); })()
+        .then(() => done((performance.now() - t0) / n), (e) => done(-1));`, calls);
   } finally {
     await app.stop();
   }
   const page = median(times);
+  if (trip > 0) lines.push(` one small call by the page (plugin:app|version): ${trip.toFixed(2)} ms`);
   lines.push(` by the page (shellFetch over the command bridge, body kept): ${page.toFixed(1).padStart(8)} ms   (rounds: ${times.map((t) => t.toFixed(0)).join(', ')})`);
   if (curlKept) {
     lines.push(`  ratio to libcurl alone, body kept:     ${(page / curlKept.curl).toFixed(2).padStart(8)} (goal: below 2)`);
