@@ -13,15 +13,11 @@ import {
   type Subscription,
   type Topic
 } from '@aws-sdk/client-sns';
-
-export interface ListPage<T> {
-  rows: T[];
-  nextToken?: string;
-}
+import type { ListPage } from '$lib/console/list.svelte';
 
 export async function listTopics(sns: SNSClient, token?: string): Promise<ListPage<Topic>> {
   const answer = await sns.send(new ListTopicsCommand({ NextToken: token }));
-  return { rows: answer.Topics ?? [], nextToken: answer.NextToken };
+  return { rows: answer.Topics ?? [], next: answer.NextToken };
 }
 
 /** The topic ARNs of the first ListTopics answer: what the subscription form offers. */
@@ -75,7 +71,7 @@ export async function publish(sns: SNSClient, arn: string, subject: string, body
 
 export async function listSubscriptions(sns: SNSClient, token?: string): Promise<ListPage<Subscription>> {
   const answer = await sns.send(new ListSubscriptionsCommand({ NextToken: token }));
-  return { rows: answer.Subscriptions ?? [], nextToken: answer.NextToken };
+  return { rows: answer.Subscriptions ?? [], next: answer.NextToken };
 }
 
 /** A subscription can be removed once it has an ARN of its own. */

@@ -1,0 +1,186 @@
+import { flushSync } from 'svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ListController, type ListPage } from './list.svelte';
+
+type Client = { name: string };
+
+/** A request the test answers by hand, in any order. */
+interface Pending {
+  token: string | undefined;
+  resolve: (page: ListPage<string> | string[]) => void;
+  reject: (e: unknown) => void;
+  show: (rows: string[]) => void;
+}
+
+function harness(options: { params?: () => unknown } = {}) {
+  let client = $state<Client | null>(null);
+  const pending: Pending[] = [];
+  const fetch = vi.fn(
+    (_c: Client, token: string | undefined, show: (rows: string[]) => void) =>
+      new Promise<ListPage<string> | string[]>((resolve, reject) => pending.push({ token, resolve, reject, show }))
+  );
+  let list!: ListController<Client, string>;
+  const stop = $effect.root(() => {
+    list = new ListController<Client, string>({ client: () => client, fetch, ...options });
+  });
+  flushSync();
+  stops.push(stop);
+  return {
+    list,
+    fetch,
+    pending,
+    signIn(name = 'c1') {
+      client = { name };
+      flushSync();
+    },
+    /** Answers the request at `index` and lets its promise chain settle. */
+    async answer(index: number, page: ListPage<string> | string[]) {
+      pending[index].resolve(page);
+      await new Promise((r) => setTimeout(r, 0));
+    },
+    async fail(index: number, e: unknown) {
+      pending[index].reject(e);
+      await new Promise((r) => setTimeout(r, 0));
+    }
+  };
+}
+
+const stops: (() => void)[] = [];
+afterEach(() => stops.splice(0).forEach((s) => s()));
+
+vi.mock('../dialogs', () => ({ confirmAction: vi.fn() }));
+import { confirmAction } from '../dialogs';
+
+describe('ListController paging', () => {
+  it('loads once the client exists and walks Next, Next, Previous, Previous back to the first page', async () => {
+    const h = harness();
+    expect(h.fetch).not.toHaveBeenCalled();
+    h.signIn();
+    expect(h.pending.map((p) => p.token)).toEqual([undefined]);
+    expect(h.list.loading).toBe(true);
+    await h.answer(0, { rows: ['a'], next: 't2' });
+    expect([h.list.rows, h.list.hasNext, h.list.hasPrev, h.list.loading]).toEqual([['a'], true, false, false]);
+
+    void h.list.next();
+    await h.answer(1, { rows: ['b'], next: 't3' });
+    void h.list.next();
+    await h.answer(2, { rows: ['c'] });
+    expect([h.list.rows, h.list.hasNext, h.list.pageNumber]).toEqual([['c'], false, 3]);
+
+    void h.list.previous();
+    await h.answer(3, { rows: ['b'], next: 't3' });
+    void h.list.previous();
+    await h.answer(4, { rows: ['a'], next: 't2' });
+    expect(h.pending.map((p) => p.token)).toEqual([undefined, 't2', 't3', 't2', undefined]);
+    expect([h.list.rows, h.list.hasPrev]).toEqual([['a'], false]);
+  });
+
+  it('keeps the rows of the page before over a failed Next, and a second Next asks for the same token once', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, { rows: ['a'], next: 't2' });
+    void h.list.next();
+    await h.fail(1, Object.assign(new Error('Rate exceeded'), { name: 'Throttling' }));
+    expect([h.list.rows, h.list.error, h.list.loading, h.list.hasPrev]).toEqual([['a'], 'Rate exceeded', false, true]);
+
+    void h.list.next();
+    await h.answer(2, { rows: ['b'] });
+    expect(h.list.error).toBe('');
+    void h.list.previous();
+    expect(h.pending.map((p) => p.token)).toEqual([undefined, 't2', 't2', undefined]);
+    await h.answer(3, { rows: ['a'], next: 't2' });
+    expect(h.list.hasPrev).toBe(false);
+  });
+
+  it('takes an unpaged answer (rows alone) and treats an empty token as none', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, ['x', 'y']);
+    expect([h.list.rows, h.list.hasNext]).toEqual([['x', 'y'], false]);
+    void h.list.reload();
+    await h.answer(1, { rows: [], next: '' });
+    expect(h.list.hasNext).toBe(false);
+  });
+});
+
+describe('ListController stale answers', () => {
+  it('shows one copy when a reload overtakes a load that streams its rows', async () => {
+    const h = harness();
+    h.signIn();
+    void h.list.reload();
+    // The first, overtaken load streams and finishes last: nothing of it shows.
+    h.pending[1].show(['q1']);
+    await h.answer(1, ['q1', 'q2']);
+    h.pending[0].show(['q1']);
+    await h.answer(0, ['q1', 'q2']);
+    expect(h.list.rows).toEqual(['q1', 'q2']);
+    expect(h.list.loading).toBe(false);
+  });
+
+  it('drops the late answer and the late failure of an older request', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, { rows: ['a'], next: 't2' });
+    void h.list.next();
+    void h.list.reload();
+    await h.answer(2, { rows: ['fresh'], next: 't2' });
+    await h.answer(1, { rows: ['old page two'] });
+    expect([h.list.rows, h.list.hasPrev, h.list.hasNext]).toEqual([['fresh'], false, true]);
+
+    void h.list.reload();
+    void h.list.reload();
+    await h.answer(4, ['newest']);
+    await h.fail(3, new Error('late failure'));
+    expect([h.list.rows, h.list.error, h.list.loading]).toEqual([['newest'], '', false]);
+  });
+
+  it('starts afresh when the client or a parameter changes', async () => {
+    let prefix = $state('a/');
+    const h = harness({ params: () => ({ prefix }) });
+    h.signIn('c1');
+    await h.answer(0, { rows: ['a'], next: 't2' });
+    void h.list.next();
+    await h.answer(1, { rows: ['b'] });
+    prefix = 'b/';
+    flushSync();
+    h.signIn('c2');
+    expect(h.pending.map((p) => p.token)).toEqual([undefined, 't2', undefined, undefined]);
+    expect(h.list.hasPrev).toBe(false);
+    prefix = 'b/';
+    flushSync();
+    expect(h.pending).toHaveLength(4);
+  });
+});
+
+describe('ListController actions', () => {
+  it('runs the action, reloads, then shows its message; Cancel sends nothing', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, ['a', 'b']);
+    const work = vi.fn(async () => 'Thing deleted.');
+
+    vi.mocked(confirmAction).mockResolvedValueOnce(false);
+    expect(await h.list.act(work, { confirm: 'Delete this thing?' })).toBe(false);
+    expect([work.mock.calls.length, h.pending.length, h.list.message]).toEqual([0, 1, '']);
+
+    vi.mocked(confirmAction).mockResolvedValueOnce(true);
+    const done = h.list.act(work, { confirm: 'Delete this thing?' });
+    await vi.waitFor(() => expect(h.pending).toHaveLength(2));
+    expect(work).toHaveBeenCalledWith({ name: 'c1' });
+    await h.answer(1, ['b']);
+    expect(await done).toBe(true);
+    expect([h.list.rows, h.list.message, h.list.acting]).toEqual([['b'], 'Thing deleted.', false]);
+
+    // The next load clears the line again.
+    void h.list.reload();
+    expect(h.list.message).toBe('');
+  });
+
+  it('shows a failed action in the banner without reloading', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, ['a']);
+    const ok = await h.list.act(() => Promise.reject(Object.assign(new Error('Not allowed'), { name: 'AccessDenied' })));
+    expect([ok, h.list.error, h.list.message, h.pending.length]).toEqual([false, 'Not allowed', '', 1]);
+  });
+});
