@@ -80,7 +80,9 @@ struct ThreadRuntime::Workers {
       if (timers.empty()) {
         cv.wait(lk);
       } else {
-        cv.wait_until(lk, timers.front().due);
+        // A copy: while this thread waits, spawn_after may grow the heap and move its entries.
+        const Clock::time_point due = timers.front().due;
+        cv.wait_until(lk, due);
       }
     }
   }

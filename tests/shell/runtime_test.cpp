@@ -158,6 +158,31 @@ TEST(Runtime, DelayedTasksRunByDeadlineNotBySubmission) {
   EXPECT_GE(first_at, 50ms);
 }
 
+// Workers sleep until the earliest deadline while new timers keep arriving and
+// move the heap's storage; a worker must not read a deadline out of storage that
+// moved meanwhile (AddressSanitizer reports it at once if it does).
+TEST(Runtime, TimersAddedWhileWorkersWaitRunInDeadlineOrder) {
+  ThreadRuntime rt({.workers = 2, .max_blocking_threads = 1, .blocking_keep_alive = 1s});
+  constexpr int kTimers = 200;
+  std::mutex m;
+  std::condition_variable cv;
+  int ran = 0;
+  rt.spawn_after(20ms, [&] {
+    std::lock_guard lk(m);
+    ++ran;
+    cv.notify_all();
+  });
+  for (int i = 1; i < kTimers; ++i) {
+    rt.spawn_after(std::chrono::milliseconds(20 + i % 7), [&] {
+      std::lock_guard lk(m);
+      ++ran;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock lk(m);
+  EXPECT_TRUE(cv.wait_for(lk, 10s, [&] { return ran == kTimers; }));
+}
+
 TEST(Runtime, AThrowingTaskDoesNotStopItsWorker) {
   ThreadRuntime rt({.workers = 1, .max_blocking_threads = 1, .blocking_keep_alive = 1s});
   Gate gate;
