@@ -84,9 +84,11 @@ TEST(ForkProcess, NulStartsNothing) {
 
 // ---------------------------------------------------------------- spawn_detached
 
-std::optional<std::string> wait_for(const std::filesystem::path& file) {
-  for (int i = 0; i < 500; ++i) {
-    if (auto text = read_text(file)) return text;
+// The file's text once it exists and `complete` accepts it; none after 30 s.
+std::optional<std::string> wait_for(const std::filesystem::path& file,
+                                    bool (*complete)(const std::string&) = [](const std::string&) { return true; }) {
+  for (int i = 0; i < 3000; ++i) {
+    if (auto text = read_text(file); text && complete(*text)) return text;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;
@@ -112,14 +114,16 @@ TEST(SpawnDetached, StartsWithDefaultSignals) {
   sigaddset(&block, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &block, &old_mask);
   auto old_pipe = signal(SIGPIPE, SIG_IGN);
+  // The started process reads its own status: a shell of its own could be
+  // caught between a fork and an exec, with its signals blocked for a moment.
   auto started = state::spawn_detached(
-      "/bin/sh", {"/bin/sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > " + out.string() + ".tmp; mv " +
-                                       out.string() + ".tmp " + out.string()},
+      "/bin/sh", {"/bin/sh", "-c", "exec > " + out.string() + "; exec grep -E '^Sig(Blk|Ign)' /proc/self/status"},
       {"PATH=/usr/bin:/bin"});
   signal(SIGPIPE, old_pipe);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(started.ok()) << started.error();
-  EXPECT_EQ(wait_for(out), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(wait_for(out, [](const std::string& t) { return std::count(t.begin(), t.end(), '\n') == 2; }),
+            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST(SpawnDetached, StartFailuresAnswerTheSystemText) {
