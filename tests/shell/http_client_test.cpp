@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -32,6 +33,9 @@ shell::CallScopes scope(std::initializer_list<const char*> allow, std::initializ
   return s;
 }
 
+// The test server's port, for answers that name another origin of the same server.
+std::atomic<int> g_port{0};
+
 Response route(const Request& r) {
   Response res;
   if (r.target == "/hello") {
@@ -57,6 +61,12 @@ Response route(const Request& r) {
     res.status = 307;
     res.reason = "Temporary Redirect";
     res.headers = {{"Location", "https://127.0.0.1:1/elsewhere"}};
+  } else if (r.target == "/redirect-signed-away") {
+    res.status = 307;
+    res.headers = {{"Location", "https://user:pw@127.0.0.1:1/elsewhere?X-Amz-Signature=abc&X-Amz-Security-Token=tok"}};
+  } else if (r.target == "/redirect-other-origin") {
+    res.status = 307;
+    res.headers = {{"Location", "https://sts.us-east-1.amazonaws.com:" + std::to_string(g_port.load()) + "/echo"}};
   } else if (r.target == "/loop") {
     res.status = 302;
     res.headers = {{"Location", "/loop"}};
@@ -77,7 +87,7 @@ Response route(const Request& r) {
 
 class Http : public ::testing::Test {
  protected:
-  Http() : server_(route, {"localhost", "sts.us-east-1.amazonaws.com"}) {}
+  Http() : server_(route, {"localhost", "sts.us-east-1.amazonaws.com"}) { g_port = server_.port(); }
 
   HttpClientOptions options() {
     HttpClientOptions o;
@@ -212,6 +222,33 @@ TEST_F(Http, ARedirectOutOfTheScopeIsRefusedBeforeConnecting) {
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+TEST_F(Http, ARedirectToAnotherOriginDropsEveryCredentialHeader) {
+  const shell::CallScopes both = scope({"https://localhost/*", "https://*.amazonaws.com/*"});
+  auto head = request(config(url("/redirect-other-origin"), "GET",
+                             {{"Authorization", "AWS4-HMAC-SHA256 Signature=abc"},
+                              {"X-Amz-Security-Token", "session-token"},
+                              {"X-Amz-Date", "20260101T000000Z"},
+                              {"Cookie", "a=b"},
+                              {"Accept", "application/json"}}),
+                      both);
+  ASSERT_TRUE(head) << head.error();
+  Json seen = Json::parse(read_all(head.value().body_id))["headers"];
+  for (const char* gone : {"authorization", "x-amz-security-token", "x-amz-date", "cookie"}) {
+    EXPECT_FALSE(seen.contains(gone)) << gone;
+  }
+  EXPECT_EQ(seen["accept"], "application/json");
+}
+
+TEST_F(Http, ARefusalNamesTheUrlWithoutItsCredentials) {
+  auto head = request(config(url("/redirect-signed-away")), local_);
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error(), "url not allowed on the configured scope: https://127.0.0.1:1/elsewhere");
+
+  auto rid = client_->fetch(config("https://key:secret@example.com/path?X-Amz-Security-Token=tok#frag"), local_);
+  ASSERT_FALSE(rid);
+  EXPECT_EQ(rid.error(), "url not allowed on the configured scope: https://example.com/path");
+}
+
 TEST_F(Http, RedirectsStopAtTheLimit) {
   auto cfg = config(url("/loop"));
   cfg["maxRedirections"] = 3;
@@ -321,7 +358,9 @@ TEST_F(Http, RefusedUrlsNeverConnect) {
         "https://sts.us-east-1.amazonaws.com\\@localhost:" + port + "/", std::string("file:///etc/passwd")}) {
     auto rid = client_->fetch(config(u), aws);
     ASSERT_FALSE(rid) << u;
-    EXPECT_EQ(rid.error(), "url not allowed on the configured scope: " + u);
+    const auto at = u.find('@');
+    const std::string shown = at == std::string::npos ? u : "https://" + u.substr(at + 1);
+    EXPECT_EQ(rid.error(), "url not allowed on the configured scope: " + shown);
   }
   // A denied entry wins over an allowed one.
   auto denied = client_->fetch(config(url("/hello")), scope({"https://localhost/*"}, {"https://localhost/hel*"}));

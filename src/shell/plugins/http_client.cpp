@@ -61,7 +61,28 @@ bool valid_header_value(std::string_view v) {
   return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-std::string scope_refusal(const std::string& url) { return "url not allowed on the configured scope: " + url; }
+// The URL as a refusal names it: without user information, query and fragment,
+// which may carry credentials (a pre-signed URL's signature and session token).
+std::string shown_url(const std::string& url) {
+  std::string shown = url.substr(0, url.find_first_of("?#"));
+  const auto scheme_end = shown.find("://");
+  if (scheme_end == std::string::npos) return shown;
+  const auto authority = scheme_end + 3;
+  const auto path = shown.find('/', authority);
+  const auto at = shown.rfind('@', path == std::string::npos ? std::string::npos : path);
+  if (at != std::string::npos && at >= authority) shown.erase(authority, at + 1 - authority);
+  return shown;
+}
+
+std::string scope_refusal(const std::string& url) {
+  return "url not allowed on the configured scope: " + shown_url(url);
+}
+
+// Headers that prove who sends a request: they never follow a redirect to another origin.
+bool is_credential_header(const std::string& name) {
+  const std::string n = lower(name);
+  return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n.rfind("x-amz-", 0) == 0;
+}
 
 std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
   char* out = nullptr;
@@ -628,8 +649,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
              ":" + url_part(u, CURLUPART_PORT).value_or("");
     };
     if (origin(t.url.get()) != origin(url.get())) {
-      // Credentials meant for one origin do not travel to another.
-      std::erase_if(t.spec.headers, [](const Header& h) { return lower(h.first) == "authorization"; });
+      // Credentials meant for one origin do not travel to another: neither the
+      // signature nor the session token and the other signing headers.
+      std::erase_if(t.spec.headers, [](const Header& h) { return is_credential_header(h.first); });
     }
     t.url = std::move(url);
     --t.redirects_left;
