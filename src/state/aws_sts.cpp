@@ -3,12 +3,12 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "state/aws_sigv4.hpp"
+#include "state/xml_texts.hpp"
 
 namespace state::aws {
 namespace {
@@ -27,45 +27,6 @@ using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 struct CurlText {
   char* text = nullptr;
   ~CurlText() { curl_free(text); }
-};
-
-// The text of every element of an XML document by its path of element names
-// ("A/B/C"), as GLib's markup parser reads it (entities decoded).
-class XmlTexts {
- public:
-  static std::optional<std::map<std::string, std::string>> parse(const std::string& xml) {
-    XmlTexts self;
-    static const GMarkupParser parser = {&XmlTexts::start, &XmlTexts::end, &XmlTexts::text, nullptr, nullptr};
-    GMarkupParseContext* ctx = g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION, &self, nullptr);
-    GError* error = nullptr;
-    bool ok = g_markup_parse_context_parse(ctx, xml.data(), static_cast<gssize>(xml.size()), &error) &&
-              g_markup_parse_context_end_parse(ctx, &error);
-    if (error) g_error_free(error);
-    g_markup_parse_context_free(ctx);
-    if (!ok) return std::nullopt;
-    return std::move(self.texts_);
-  }
-
- private:
-  static void start(GMarkupParseContext*, const gchar* name, const gchar**, const gchar**, gpointer self,
-                    GError**) {
-    auto* s = static_cast<XmlTexts*>(self);
-    s->path_.emplace_back(name);
-  }
-  static void end(GMarkupParseContext*, const gchar*, gpointer self, GError**) {
-    auto* s = static_cast<XmlTexts*>(self);
-    if (!s->path_.empty()) s->path_.pop_back();
-  }
-  static void text(GMarkupParseContext*, const gchar* text, gsize size, gpointer self, GError**) {
-    auto* s = static_cast<XmlTexts*>(self);
-    if (s->path_.empty()) return;
-    std::string key;
-    for (const auto& part : s->path_) key += (key.empty() ? "" : "/") + part;
-    s->texts_[key].append(text, size);
-  }
-
-  std::vector<std::string> path_;
-  std::map<std::string, std::string> texts_;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
@@ -162,7 +123,7 @@ CredentialsResult assume_role(const Credentials& source, const AssumeRoleRequest
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
 
-  auto texts = XmlTexts::parse(answer);
+  auto texts = xml_texts(answer);
   if (status != 200) {
     std::string detail = "STS AssumeRole answered HTTP " + std::to_string(status);
     if (texts) {
