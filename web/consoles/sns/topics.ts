@@ -13,6 +13,7 @@ import {
   type Subscription,
   type Topic
 } from '@aws-sdk/client-sns';
+import { fifoMessageIds, fifoName } from '$lib/aws/fifo';
 import type { ListPage } from '$lib/console/list.svelte';
 
 export async function listTopics(sns: SNSClient, token?: string): Promise<ListPage<Topic>> {
@@ -27,9 +28,7 @@ export async function firstTopicArns(sns: SNSClient): Promise<string[]> {
 }
 
 /** The name a topic is created with: FIFO topics end in ".fifo". */
-export function finalTopicName(name: string, fifo: boolean): string {
-  return fifo && !name.endsWith('.fifo') ? `${name}.fifo` : name;
-}
+export const finalTopicName = fifoName;
 
 export function createTopicInput(name: string, fifo: boolean): CreateTopicCommandInput {
   return { Name: finalTopicName(name, fifo), Attributes: fifo ? { FifoTopic: 'true' } : {} };
@@ -50,19 +49,11 @@ export function isFifoTopicArn(arn: string): boolean {
   return arn.endsWith('.fifo');
 }
 
-/**
- * A FIFO topic refuses a message without a group id, and (unless it
- * deduplicates by content) without a deduplication id: messages published
- * from here go to one group, "default", each with an id of its own.
- */
-export function publishInput(arn: string, subject: string, body: string, newId: () => string = () => crypto.randomUUID()): PublishCommandInput {
+/** A message to a FIFO topic goes to the group "default" with an id of its own. */
+export function publishInput(arn: string, subject: string, body: string, newId?: () => string): PublishCommandInput {
   const input: PublishCommandInput = { TopicArn: arn, Message: body };
   if (subject !== '') input.Subject = subject;
-  if (isFifoTopicArn(arn)) {
-    input.MessageGroupId = 'default';
-    input.MessageDeduplicationId = newId();
-  }
-  return input;
+  return isFifoTopicArn(arn) ? { ...input, ...fifoMessageIds(newId) } : input;
 }
 
 export async function publish(sns: SNSClient, arn: string, subject: string, body: string): Promise<void> {

@@ -176,4 +176,40 @@ describe('the queue list', () => {
     expect(screen.getByRole('dialog', { name: 'Delete Queue' })).toBeTruthy();
     expect(sqs.commandCalls(DeleteQueueCommand)[0].args[0].input).toEqual({ QueueUrl: url('broken') });
   });
+
+  it('shows each queue once when a create reloads during an earlier load, drops that load\'s late answer, and waits with row buttons meanwhile', async () => {
+    const pending: ((answer: { QueueUrls: string[]; NextToken?: string }) => void)[] = [];
+    sqs.on(ListQueuesCommand).callsFake(() => new Promise((resolve) => pending.push(resolve)));
+    sqs.on(GetQueueAttributesCommand).resolves({ Attributes: { ApproximateNumberOfMessages: '0', ApproximateNumberOfMessagesNotVisible: '0' } });
+    sqs.on(CreateQueueCommand).resolves({ QueueUrl: url('jobs') });
+    const names = () => dataRows().map((r) => cells(r)[0]);
+    const deleteButtons = () => screen.getAllByRole('button', { name: 'Delete' });
+    render(QueueList, { path: '/sqs' });
+    await waitFor(() => expect(pending).toHaveLength(1));
+
+    // The first load shows its first page and goes on to the second.
+    pending[0]({ QueueUrls: [url('orders')], NextToken: 't1' });
+    await waitFor(() => expect(names()).toEqual(['orders']));
+    await waitFor(() => expect(pending).toHaveLength(2));
+    expect(deleteButtons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([true]);
+
+    // A create meanwhile reloads the list from the start.
+    await fireEvent.click(screen.getByRole('button', { name: '+ Create Queue' }));
+    await fireEvent.input(screen.getByLabelText('Queue Name'), { target: { value: 'jobs' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(pending).toHaveLength(3));
+    expect(sqs.commandCalls(ListQueuesCommand).map((c) => c.args[0].input.NextToken)).toEqual([undefined, 't1', undefined]);
+    pending[2]({ QueueUrls: [url('orders'), url('jobs')] });
+    await waitFor(() => expect(status()).toBe('Queue jobs created successfully.'));
+    expect(names()).toEqual(['orders', 'jobs']);
+
+    // The first load's second page arrives last: nothing of it shows.
+    const counted = sqs.commandCalls(GetQueueAttributesCommand).length;
+    pending[1]({ QueueUrls: [url('jobs')] });
+    await waitFor(() => expect(sqs.commandCalls(GetQueueAttributesCommand)).toHaveLength(counted + 1));
+    await tick();
+    expect(names()).toEqual(['orders', 'jobs']);
+    expect(status()).toBe('Queue jobs created successfully.');
+    expect(deleteButtons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([false, false]);
+  });
 });

@@ -15,6 +15,7 @@ import {
   type SendMessageCommandInput,
   type SQSClient
 } from '@aws-sdk/client-sqs';
+import { fifoMessageIds, fifoName } from '$lib/aws/fifo';
 
 export interface QueueRow {
   name: string;
@@ -64,6 +65,19 @@ export async function listAllQueues(sqs: SQSClient, append: (rows: QueueRow[]) =
   } while (token);
 }
 
+/**
+ * The queue list's request: every queue of the region, the rows so far shown
+ * after each answer. A failure keeps what was shown.
+ */
+export async function listQueues(sqs: SQSClient, _token: string | undefined, show: (rows: QueueRow[]) => void): Promise<QueueRow[]> {
+  const rows: QueueRow[] = [];
+  await listAllQueues(sqs, (page) => {
+    rows.push(...page);
+    show([...rows]);
+  });
+  return rows;
+}
+
 export type QueueType = 'Standard' | 'FIFO';
 
 export interface CreateQueueForm {
@@ -84,8 +98,7 @@ export const initialCreateForm = (): CreateQueueForm => ({
 
 /** The name the queue is created with: FIFO queues end in ".fifo". */
 export function finalQueueName(form: Pick<CreateQueueForm, 'name' | 'type'>): string {
-  if (form.type === 'FIFO' && !form.name.endsWith('.fifo')) return `${form.name}.fifo`;
-  return form.name;
+  return fifoName(form.name, form.type === 'FIFO');
 }
 
 export function createQueueInput(form: CreateQueueForm): CreateQueueCommandInput {
@@ -204,14 +217,10 @@ export function isFifoQueueUrl(url: string): boolean {
   return url.includes('.fifo');
 }
 
-/**
- * A FIFO queue refuses a message without a group id, and (unless it
- * deduplicates by content) without a deduplication id: messages sent from
- * here go to one group, "default", each with an id of its own.
- */
-export function sendMessageInput(url: string, body: string, newId: () => string = () => crypto.randomUUID()): SendMessageCommandInput {
-  if (!isFifoQueueUrl(url)) return { QueueUrl: url, MessageBody: body };
-  return { QueueUrl: url, MessageBody: body, MessageGroupId: 'default', MessageDeduplicationId: newId() };
+/** A message to a FIFO queue goes to the group "default" with an id of its own. */
+export function sendMessageInput(url: string, body: string, newId?: () => string): SendMessageCommandInput {
+  const input: SendMessageCommandInput = { QueueUrl: url, MessageBody: body };
+  return isFifoQueueUrl(url) ? { ...input, ...fifoMessageIds(newId) } : input;
 }
 
 export async function sendMessage(sqs: SQSClient, url: string, body: string): Promise<void> {

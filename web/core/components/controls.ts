@@ -16,6 +16,8 @@ const BUTTON = 'flex items-center justify-center gap-2 rounded px-4 py-2 text-sm
 export const PRIMARY = `${BUTTON} bg-blue-600 font-medium text-white hover:bg-blue-500`;
 /** The main button of a destructive step. */
 export const DANGER = `${BUTTON} bg-red-600 font-medium text-white hover:bg-red-500`;
+/** A main button that starts something harmless (poll, run), where blue stands for another one beside it. */
+export const SUCCESS = `${BUTTON} bg-green-700 font-medium text-white hover:bg-green-600`;
 /** Cancel, Discard and the like. */
 export const SECONDARY = `${BUTTON} bg-gray-700 text-gray-100 hover:bg-gray-600`;
 /** A toolbar's create button, right of the filter box. */

@@ -17,6 +17,11 @@ export interface ActionOptions {
   errorText?: (error: unknown) => string;
   /** Told when the action itself starts and ends (a dialog's busy button, say). */
   busy?: (running: boolean) => void;
+  /**
+   * The banners keep their texts while the action runs: only the action's own
+   * failure or message replaces one (a page whose red banner stays until it is left).
+   */
+  keepBanners?: boolean;
 }
 
 /**
@@ -30,8 +35,10 @@ export async function runAction(
   options: ActionOptions = {}
 ): Promise<boolean> {
   if (options.confirm !== undefined && !(await confirmAction(options.confirm))) return false;
-  target.error = '';
-  target.message = '';
+  if (!options.keepBanners) {
+    target.error = '';
+    target.message = '';
+  }
   let said: string | void;
   options.busy?.(true);
   try {
@@ -45,4 +52,39 @@ export async function runAction(
   if (options.reload) await options.reload();
   if (typeof said === 'string') target.message = said;
   return true;
+}
+
+/** The options of a controller's `act`: `reload` false keeps what is shown, a function reloads the page's own way. */
+export type ControllerActOptions = Omit<ActionOptions, 'reload'> & { reload?: boolean | (() => unknown) };
+
+/** A page controller (a list, a record) that runs actions with its client. */
+export interface ActingController<C> extends ActionTarget {
+  acting: boolean;
+  readonly client: C | undefined;
+  reload(): Promise<void>;
+}
+
+/**
+ * The `act` of the page controllers: `runAction` with the controller's client,
+ * its `acting` flag kept, and its own reload after a success. Nothing runs
+ * (and false is answered) while the controller has no client.
+ */
+export function controllerAct<C>(
+  controller: ActingController<C>,
+  work: (client: C) => Promise<string | void> | string | void,
+  options: ControllerActOptions,
+  errorText: ((error: unknown) => string) | undefined
+): Promise<boolean> {
+  const client = controller.client;
+  if (client === undefined) return Promise.resolve(false);
+  const { reload = true, busy, ...rest } = options;
+  return runAction(controller, () => work(client), {
+    errorText,
+    ...rest,
+    busy: (running) => {
+      controller.acting = running;
+      busy?.(running);
+    },
+    reload: typeof reload === 'function' ? reload : reload ? () => controller.reload() : undefined
+  });
 }

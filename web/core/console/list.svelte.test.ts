@@ -1,6 +1,6 @@
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ListController, type ListPage } from './list.svelte';
+import { ListController, type ListOptions, type ListPage } from './list.svelte';
 
 type Client = { name: string };
 
@@ -12,7 +12,7 @@ interface Pending {
   show: (rows: string[]) => void;
 }
 
-function harness(options: { params?: () => unknown } = {}) {
+function harness(options: Partial<ListOptions<Client, string, string>> = {}) {
   let client = $state<Client | null>(null);
   const pending: Pending[] = [];
   const fetch = vi.fn(
@@ -184,3 +184,55 @@ describe('ListController actions', () => {
     expect([ok, h.list.error, h.list.message, h.pending.length]).toEqual([false, 'Not allowed', '', 1]);
   });
 });
+
+describe('ListController options', () => {
+  it('tells onPage of the answers it shows, never of an overtaken one, and may set the line from there', async () => {
+    const told: [string[], string | undefined][] = [];
+    let list!: ListController<Client, string>;
+    const h = harness({
+      onPage: (page, token) => {
+        told.push([page.rows, token]);
+        if (page.rows.length === 0) list.message = 'Nothing here.';
+      }
+    });
+    list = h.list;
+    h.signIn();
+    void h.list.reload();
+    await h.answer(1, []);
+    await h.answer(0, ['late']);
+    expect(told).toEqual([[[], undefined]]);
+    expect([h.list.rows, h.list.message]).toEqual([[], 'Nothing here.']);
+  });
+
+  it('empties the rows at a fresh load with clearOnReload, and always for another parameter', async () => {
+    let prefix = $state('a/');
+    const kept = harness({ params: () => prefix });
+    kept.signIn();
+    await kept.answer(0, ['a']);
+    void kept.list.reload();
+    expect(kept.list.rows).toEqual(['a']);
+    prefix = 'b/';
+    flushSync();
+    expect(kept.list.rows).toEqual([]);
+
+    const cleared = harness({ clearOnReload: true });
+    cleared.signIn();
+    await cleared.answer(0, ['a']);
+    void cleared.list.reload();
+    expect(cleared.list.rows).toEqual([]);
+  });
+
+  it('reloads the page\'s own way after an action when given a function, and keeps the banners with keepBanners', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, ['a']);
+    const reload = vi.fn(async () => {});
+    h.list.error = 'an earlier failure';
+    h.list.message = 'an earlier message';
+    let seen: string[] = [];
+    expect(await h.list.act(() => { seen = [h.list.error, h.list.message]; return 'Done.'; }, { reload, keepBanners: true })).toBe(true);
+    expect(seen).toEqual(['an earlier failure', 'an earlier message']);
+    expect([reload.mock.calls.length, h.pending.length, h.list.error, h.list.message]).toEqual([1, 1, 'an earlier failure', 'Done.']);
+  });
+});
+

@@ -15,8 +15,9 @@
 //   list.act((sns) => deleteTopic(sns, arn).then(() => 'Topic deleted.'), { confirm: 'Delete this topic?' });
 import { untrack } from 'svelte';
 import { popToken, pushToken, type PageToken } from '../paging';
-import { runAction, type ActionOptions } from './actions';
+import { controllerAct, type ControllerActOptions } from './actions';
 import { errorMessage } from './errors';
+import { LatestRequest } from './latest';
 
 /** One answer of a paged list request. */
 export interface ListPage<T, K extends PageToken = string> {
@@ -40,6 +41,14 @@ export interface ListOptions<C, T, K extends PageToken> {
   errorText?: (error: unknown) => string;
   /** False: start no load by itself; the page calls `reload()` when it is ready. */
   auto?: boolean;
+  /**
+   * Told of each answer the list shows (never of an overtaken one), with the
+   * token it was asked with: a page's own line about it ("No results found."),
+   * say. Runs after the rows are in place, so it may set `message`.
+   */
+  onPage?: (page: ListPage<T, K>, token: K | undefined) => void;
+  /** A fresh load empties the table before it asks (a list whose rows stream in, a new query's results). */
+  clearOnReload?: boolean;
 }
 
 export class ListController<C, T, K extends PageToken = string> {
@@ -53,7 +62,7 @@ export class ListController<C, T, K extends PageToken = string> {
   /** An action of the page is running. */
   acting = $state(false);
   #stack = $state.raw<K[]>([]);
-  #request = 0;
+  #latest = new LatestRequest();
   #options: ListOptions<C, T, K>;
   #client = $derived.by(() => this.#options.client() ?? undefined);
   #params = $derived.by(() => JSON.stringify(this.#options.params?.() ?? null));
@@ -65,7 +74,12 @@ export class ListController<C, T, K extends PageToken = string> {
       const client = this.#client;
       void this.#params;
       if (client === undefined) return;
-      untrack(() => void this.reload());
+      untrack(() => {
+        // Another client or parameter lists other things: none of the old rows stay.
+        this.rows = [];
+        this.nextToken = undefined;
+        void this.reload();
+      });
     });
   }
 
@@ -109,6 +123,7 @@ export class ListController<C, T, K extends PageToken = string> {
   /** The first page afresh: the token stack emptied. */
   reload(): Promise<void> {
     this.#stack = [];
+    if (this.#options.clearOnReload && this.#client !== undefined) this.rows = [];
     return this.#load(undefined);
   }
 
@@ -132,31 +147,18 @@ export class ListController<C, T, K extends PageToken = string> {
   /**
    * Runs an action of the page with the list's client (see `runAction`):
    * asked first when `confirm` is given, then the first page afresh, then the
-   * action's message. `reload: false` in the options keeps the list as it is.
+   * action's message. `reload: false` in the options keeps the list as it is;
+   * a function in its place reloads instead of the first page afresh.
    */
-  act(
-    work: (client: C) => Promise<string | void> | string | void,
-    options: Omit<ActionOptions, 'reload'> & { reload?: boolean } = {}
-  ): Promise<boolean> {
-    const client = this.#client;
-    if (client === undefined) return Promise.resolve(false);
-    const { reload = true, busy, ...rest } = options;
-    return runAction(this, () => work(client), {
-      errorText: this.#options.errorText,
-      ...rest,
-      busy: (running) => {
-        this.acting = running;
-        busy?.(running);
-      },
-      reload: reload ? () => this.reload() : undefined
-    });
+  act(work: (client: C) => Promise<string | void> | string | void, options: ControllerActOptions = {}): Promise<boolean> {
+    return controllerAct(this, work, options, this.#options.errorText);
   }
+
 
   async #load(token: K | undefined): Promise<void> {
     const client = this.#client;
     if (client === undefined) return;
-    const request = ++this.#request;
-    const current = () => request === this.#request;
+    const current = this.#latest.start();
     this.loading = true;
     this.error = '';
     this.message = '';
@@ -168,6 +170,7 @@ export class ListController<C, T, K extends PageToken = string> {
       const page = Array.isArray(answer) ? { rows: answer } : answer;
       this.rows = page.rows;
       this.nextToken = page.next === null || page.next === '' ? undefined : page.next;
+      this.#options.onPage?.(page, token);
     } catch (e) {
       if (current()) this.error = (this.#options.errorText ?? errorMessage)(e);
     } finally {

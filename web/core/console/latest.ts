@@ -1,0 +1,25 @@
+// The one rule for answers that arrive late: each request takes a ticket when
+// it starts, and only the newest ticket's answer is used. An answer of a
+// request that another one has overtaken (a reload after an action, another
+// page, another parameter) is dropped whole: its data, its error and its end
+// of loading.
+//
+//   const latest = new LatestRequest();
+//   const current = latest.start();
+//   const answer = await request();
+//   if (current()) shown = answer;
+
+export class LatestRequest {
+  #count = 0;
+
+  /** Starts a request; answers the check that it is still the newest. */
+  start(): () => boolean {
+    const ticket = ++this.#count;
+    return () => ticket === this.#count;
+  }
+
+  /** Overtakes every request under way without starting one (the page moved on). */
+  drop(): void {
+    this.#count++;
+  }
+}
