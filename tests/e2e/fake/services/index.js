@@ -3,5 +3,7 @@ import sts from './sts.js';
 import cloudwatch from './cloudwatch.js';
 import ec2 from './ec2.js';
 import logs from './logs.js';
+import cloudformation from './cloudformation.js';
+import cloudfront from './cloudfront.js';
 
-export const services = [sts, cloudwatch, ec2, logs];
+export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront];

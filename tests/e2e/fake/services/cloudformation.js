@@ -1,0 +1,102 @@
+// CloudFormation stacks, read-only: DescribeStacks (paged by NextToken) and
+// DescribeStackResources (query protocol).
+// Seed: { stacks: [{ StackName, StackStatus, region? ('us-east-1'), CreationTime?, Description?,
+//   Parameters?: [{ ParameterKey, ParameterValue }], Outputs?: [{ OutputKey, OutputValue, Description? }],
+//   Resources?: [{ LogicalResourceId, PhysicalResourceId?, ResourceType, ResourceStatus, Timestamp? }] }],
+//   pageSize?: number (stacks per DescribeStacks page, 100 by default),
+//   refuse?: { ACTION: { code, message, status? } } (every call of that action fails so) }
+// A stack is found by its name or its id; deleted stacks (DELETE_COMPLETE) are
+// found by id only and never listed.
+import crypto from 'node:crypto';
+import { AwsError } from '../protocols.js';
+
+const time = (v) => (v === undefined ? undefined : new Date(v));
+const notFound = (id) => new AwsError('ValidationError', `Stack with id ${id} does not exist`);
+
+function refused(ctx, action) {
+  const r = ctx.state.refuse[action];
+  if (r) throw new AwsError(r.code, r.message, { status: r.status ?? 400 });
+}
+
+function inRegion(ctx) {
+  return ctx.state.stacks.filter((s) => s.region === ctx.region);
+}
+
+function find(ctx, id) {
+  const stack = inRegion(ctx).find((s) => s.StackId === id || (s.StackName === id && s.StackStatus !== 'DELETE_COMPLETE'));
+  if (!stack) throw notFound(id);
+  return stack;
+}
+
+// The stack as the wire format names its members.
+function wireStack(s) {
+  return {
+    StackId: s.StackId,
+    StackName: s.StackName,
+    Description: s.Description,
+    Parameters: s.Parameters,
+    CreationTime: time(s.CreationTime),
+    LastUpdatedTime: time(s.LastUpdatedTime),
+    StackStatus: s.StackStatus,
+    DisableRollback: false,
+    Outputs: s.Outputs,
+    Tags: [],
+    EnableTerminationProtection: false,
+    DriftInformation: { StackDriftStatus: 'NOT_CHECKED' },
+  };
+}
+
+export default {
+  name: 'cloudformation',
+  hosts: [/^cloudformation\.[a-z0-9-]+\.amazonaws\.com$/],
+  protocol: 'query',
+  xmlns: 'http://cloudformation.amazonaws.com/doc/2010-05-15/',
+  initialState: () => ({ stacks: [], pageSize: 100, refuse: {} }),
+  seed(state, data) {
+    for (const s of data.stacks ?? []) {
+      const region = s.region ?? 'us-east-1';
+      state.stacks.push({
+        ...s,
+        region,
+        StackId: s.StackId ?? `arn:aws:cloudformation:${region}:123456789012:stack/${s.StackName}/${crypto.randomUUID()}`,
+        CreationTime: s.CreationTime ?? new Date().toISOString(),
+      });
+    }
+    if (data.pageSize !== undefined) state.pageSize = data.pageSize;
+    Object.assign(state.refuse, data.refuse ?? {});
+  },
+  actions: {
+    DescribeStacks(input, ctx) {
+      refused(ctx, 'DescribeStacks');
+      if (input.StackName !== undefined) return { Stacks: [wireStack(find(ctx, input.StackName))] };
+      const list = inRegion(ctx).filter((s) => s.StackStatus !== 'DELETE_COMPLETE');
+      let from = 0;
+      if (input.NextToken !== undefined) {
+        from = Number(input.NextToken);
+        if (!Number.isInteger(from) || from < 0 || from > list.length) throw new AwsError('ValidationError', 'Invalid NextToken');
+      }
+      const size = ctx.state.pageSize;
+      return {
+        Stacks: list.slice(from, from + size).map(wireStack),
+        NextToken: from + size < list.length ? String(from + size) : undefined,
+      };
+    },
+    DescribeStackResources(input, ctx) {
+      refused(ctx, 'DescribeStackResources');
+      if (input.StackName === undefined) throw new AwsError('ValidationError', 'Either StackName or PhysicalResourceId must be specified.');
+      const stack = find(ctx, input.StackName);
+      return {
+        StackResources: (stack.Resources ?? []).map((r) => ({
+          StackName: stack.StackName,
+          StackId: stack.StackId,
+          LogicalResourceId: r.LogicalResourceId,
+          PhysicalResourceId: r.PhysicalResourceId,
+          ResourceType: r.ResourceType,
+          Timestamp: time(r.Timestamp ?? stack.CreationTime),
+          ResourceStatus: r.ResourceStatus,
+          DriftInformation: { StackResourceDriftStatus: 'NOT_CHECKED' },
+        })),
+      };
+    },
+  },
+};
