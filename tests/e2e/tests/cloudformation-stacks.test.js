@@ -1,0 +1,117 @@
+// The CloudFormation console against the fake: the region's stacks paged two at
+// a time with their status marks, a stack's page with its cards and resources,
+// and the service's error for a stack it does not know.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { launchProgram } from '../harness/program.js';
+import { fakeAdmin } from '../harness/stack.js';
+import { banners, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForText } from './console-pages.js';
+
+const CREATED = '2024-03-02T08:15:00.000Z';
+const UPDATED = '2024-03-02T08:17:30.000Z';
+const WEB_ID = 'arn:aws:cloudformation:us-east-1:123456789012:stack/e2e-web/5f2b7c10-0e2e-11ef-9000-0a1b2c3d4e5f';
+
+const stacks = [
+  {
+    StackName: 'e2e-web', StackId: WEB_ID, StackStatus: 'UPDATE_ROLLBACK_COMPLETE', CreationTime: CREATED, Description: 'The web tier',
+    Resources: [
+      { LogicalResourceId: 'SiteBucket', PhysicalResourceId: 'e2e-web-sitebucket-1x2y3z', ResourceType: 'AWS::S3::Bucket', ResourceStatus: 'CREATE_COMPLETE', Timestamp: UPDATED },
+      { LogicalResourceId: 'WorkQueue', PhysicalResourceId: 'https://sqs.us-east-1.amazonaws.com/123456789012/e2e-work', ResourceType: 'AWS::SQS::Queue', ResourceStatus: 'UPDATE_FAILED', Timestamp: UPDATED },
+    ],
+  },
+  { StackName: 'e2e-broken', StackStatus: 'CREATE_FAILED', CreationTime: CREATED },
+  { StackName: 'e2e-busy', StackStatus: 'UPDATE_IN_PROGRESS', CreationTime: CREATED, Description: 'Being updated' },
+  { StackName: 'e2e-elsewhere', StackStatus: 'CREATE_COMPLETE', region: 'eu-west-1' },
+];
+
+// A date as the web view writes it in local time.
+const local = (app, iso) => app.driver.executeScript('return new Date(arguments[0]).toLocaleString()', iso);
+
+async function cfnCalls(action) {
+  return (await fakeAdmin.calls()).filter((c) => c.service === 'cloudformation' && c.action === action);
+}
+
+// The service may sit below the fold of the service list: narrow the list
+// first. The landing page may still be on its way after the sign-in, so the
+// choice is repeated until the page is the service's own.
+async function openFromSidebar(app) {
+  await app.driver.findElement(By.css('input[placeholder="Search services..."]')).sendKeys('CloudFormation');
+  await app.waitFor(async () => {
+    if ((await path(app)) === '/cloudformation') return true;
+    await openService(app, 'CloudFormation');
+    return (await path(app)) === '/cloudformation';
+  }, { what: 'the CloudFormation page' });
+}
+
+describe('CloudFormation stacks', () => {
+  let app;
+  before(async () => {
+    await fakeAdmin.reset();
+    await fakeAdmin.seed({ cloudformation: { stacks, pageSize: 2 } });
+    app = await launchProgram({ name: 'cloudformation-stacks', aws: DEFAULT_PROFILE });
+    await signIn(app);
+  });
+  after(async () => { await app?.stop(); });
+
+  it('lists the region\'s stacks two a page with their marks, and pages on and back', async () => {
+    await openFromSidebar(app);
+    await row(app, 'e2e-web');
+    const created = await local(app, CREATED);
+    assert.deepEqual(await tableRows(app), [
+      ['e2e-web', '🟢 UPDATE_ROLLBACK_COMPLETE', created, 'The web tier'],
+      ['e2e-broken', '🔴 CREATE_FAILED', created, '-'],
+    ]);
+    await app.screenshot('cloudformation-stacks');
+
+    const next = await app.driver.findElement(By.css('button[aria-label="Next page"]'));
+    const previous = await app.driver.findElement(By.css('button[aria-label="Previous page"]'));
+    assert.equal(await previous.isEnabled(), false);
+    await next.click();
+    await row(app, 'e2e-busy');
+    assert.deepEqual(await tableRows(app), [['e2e-busy', '🟡 UPDATE_IN_PROGRESS', created, 'Being updated']]);
+    assert.equal(await next.isEnabled(), false);
+    await previous.click();
+    await row(app, 'e2e-web');
+    assert.equal((await tableRows(app)).length, 2);
+    assert.deepEqual((await cfnCalls('DescribeStacks')).map((c) => c.status), [200, 200, 200]);
+    assert.deepEqual((await banners(app)).error, []);
+  });
+
+  it('opens a stack\'s page with its cards and its resources', async () => {
+    await (await (await row(app, 'e2e-web')).findElement(By.xpath('.//button[normalize-space()="e2e-web"]'))).click();
+    await app.waitFor(async () => (await path(app)) === '/cloudformation/e2e-web', { what: 'the stack page' });
+    await waitForText(app, 'Resources');
+    await row(app, 'SiteBucket');
+    const cards = await app.driver.executeScript(`
+      return [...document.querySelectorAll('main h3')].map((h) => [h.textContent.trim(), h.nextElementSibling.textContent.trim()]);`);
+    assert.deepEqual(cards, [
+      ['Stack ID', WEB_ID],
+      ['Status', 'UPDATE_ROLLBACK_COMPLETE'],
+      ['Created', await local(app, CREATED)],
+      ['Description', 'The web tier'],
+    ]);
+    const updated = await local(app, UPDATED);
+    assert.deepEqual(await tableRows(app), [
+      ['SiteBucket', 'e2e-web-sitebucket-1x2y3z', 'AWS::S3::Bucket', 'CREATE_COMPLETE', updated],
+      ['WorkQueue', 'https://sqs.us-east-1.amazonaws.com/123456789012/e2e-work', 'AWS::SQS::Queue', 'UPDATE_FAILED', updated],
+    ]);
+    assert.deepEqual((await cfnCalls('DescribeStackResources')).map((c) => c.status), [200]);
+    await app.waitFor(async () => (await app.driver.executeScript("return document.querySelector('header').textContent")).includes('e2e-web'), { what: 'the stack crumb in the header' });
+    await app.screenshot('cloudformation-stack-page');
+  });
+
+  it('shows the service\'s error and no stack for a name it does not know', async () => {
+    // A fresh start at the page's address signs in again silently with the saved profile.
+    await app.driver.get(`${await app.origin()}/cloudformation/e2e-missing`);
+    await app.waitFor(async () => (await banners(app)).error.length > 0, { timeoutMs: 20000, what: 'the red banner' });
+    assert.deepEqual((await banners(app)).error, ['Stack with id e2e-missing does not exist']);
+    assert.deepEqual(await app.driver.findElements(By.xpath('//main//h2[normalize-space()="Resources"]')), []);
+    const failed = (await fakeAdmin.calls()).filter((c) => c.service === 'cloudformation' && c.errorCode);
+    assert.deepEqual(failed.map((c) => [c.action, c.status, c.errorCode]).sort(), [
+      ['DescribeStackResources', 400, 'ValidationError'],
+      ['DescribeStacks', 400, 'ValidationError'],
+    ]);
+    await app.screenshot('cloudformation-stack-not-found');
+  });
+});
