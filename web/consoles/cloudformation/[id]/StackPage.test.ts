@@ -134,18 +134,15 @@ describe('the stack page', () => {
     expect(breadcrumbStore.resources[0].name).toBe('nope');
   });
 
-  it('shows a failed resource request and keeps what was shown', async () => {
+  it('shows a failed resource request of another stack without the stack shown before', async () => {
     cfn.on(DescribeStacksCommand).resolves({ Stacks: [web] });
-    cfn.on(DescribeStackResourcesCommand)
-      .resolvesOnce({ StackResources: resources })
-      .rejects(failure('Throttling', 'Rate exceeded'));
-    await open('web');
-    // A new sign-in gives a new client: the page loads again.
-    signInForTests();
-    await waitFor(() => expect(cfn.commandCalls(DescribeStackResourcesCommand)).toHaveLength(2));
+    cfn.on(DescribeStackResourcesCommand, { StackName: 'web' }).resolves({ StackResources: resources });
+    cfn.on(DescribeStackResourcesCommand, { StackName: 'api' }).rejects(failure('Throttling', 'Rate exceeded'));
+    const view = await open('web');
+    await view.rerender({ id: 'api', path: '/cloudformation/api' });
     await waitFor(() => expect(alert()).toBe('Rate exceeded'));
-    expect(cardValue('Stack ID').textContent?.trim()).toBe(ARN);
-    expect(resourceCells().map((r) => r[0])).toEqual(['Bucket', 'Queue']);
+    expect(screen.queryByRole('heading', { name: 'Resources' })).toBeNull();
+    expect(breadcrumbStore.resources[0].name).toBe('api');
   });
 
   it('waits for both answers before it shows a failed stack request', async () => {

@@ -218,6 +218,34 @@ describe('the distribution page', () => {
     expect(DISTRIBUTION_CHARTS[2].formatValue(0.125)).toBe('0.13%');
   });
 
+  it('loads the record and the series anew for another id, and draws only the latest range\'s answer', async () => {
+    cloudfront.on(GetDistributionCommand).resolves(answer(web));
+    const view = await open('E1WEB');
+    await waitFor(() => expect(metricInputs()).toHaveLength(4));
+    await view.rerender({ id: 'E2OFF', path: '/cloudfront/E2OFF' });
+    await waitFor(() => expect(metricInputs()).toHaveLength(8));
+    expect(cloudfront.commandCalls(GetDistributionCommand).map((c) => c.args[0].input.Id)).toEqual(['E1WEB', 'E2OFF']);
+    expect(new Set(metricInputs().slice(4).map((i) => i.Dimensions![0].Value))).toEqual(new Set(['E2OFF']));
+
+    // A slow answer for one hour arrives after the answer for seven days: the seven days stay.
+    cw.reset();
+    let slow: () => void = () => {};
+    const late = new Promise<void>((r) => (slow = r));
+    cw.on(GetMetricStatisticsCommand, { Period: 60 }).callsFake(async () => {
+      await late;
+      return { Datapoints: [{ Timestamp: new Date(), Sum: 1, Average: 1 }] };
+    });
+    cw.on(GetMetricStatisticsCommand, { Period: 3600 }).resolves({});
+    await waitFor(() => expect(screen.queryByText('Loading Distribution...')).toBeNull());
+    const range = screen.getByLabelText('Metric range');
+    await fireEvent.change(range, { target: { value: '3600' } });
+    await fireEvent.change(range, { target: { value: '604800' } });
+    await waitFor(() => expect(screen.queryByLabelText('Loading metrics')).toBeNull());
+    slow();
+    await tick();
+    expect(screen.getAllByText('No data available')).toHaveLength(4);
+  });
+
   it('asks for nothing with an empty id', async () => {
     render(DistributionPage, { id: '', path: '/cloudfront/' });
     await tick();
