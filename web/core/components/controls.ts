@@ -18,6 +18,8 @@ export const PRIMARY = `${BUTTON} bg-blue-600 font-medium text-white hover:bg-bl
 export const DANGER = `${BUTTON} bg-red-600 font-medium text-white hover:bg-red-500`;
 /** A main button that starts something harmless (poll, run), where blue stands for another one beside it. */
 export const SUCCESS = `${BUTTON} bg-green-700 font-medium text-white hover:bg-green-600`;
+/** The orange button that runs something (a function's Invoke). */
+export const ACCENT = `${BUTTON} bg-orange-600 font-medium text-white hover:bg-orange-500`;
 /** Cancel, Discard and the like. */
 export const SECONDARY = `${BUTTON} bg-gray-700 text-gray-100 hover:bg-gray-600`;
 /** A toolbar's create button, right of the filter box. */
