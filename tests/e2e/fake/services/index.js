@@ -5,5 +5,6 @@ import ec2 from './ec2.js';
 import logs from './logs.js';
 import cloudformation from './cloudformation.js';
 import cloudfront from './cloudfront.js';
+import lambda from './lambda.js';
 
-export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront];
+export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda];
