@@ -6,6 +6,7 @@ import type { FunctionConfiguration, LambdaClient } from '@aws-sdk/client-lambda
 import { loadMetricSeries } from '$lib/aws/metrics';
 import { runAction } from '$lib/console/actions';
 import { errorMessage } from '$lib/console/errors';
+import { LatestRequest } from '$lib/console/latest';
 import { DAY, type MetricPoint } from '$lib/format/metrics';
 import { loadConnections, type ServiceConnection } from '../../connections';
 import {
@@ -67,7 +68,8 @@ export class FunctionPageState {
   metricsLoading = $state(false);
   series = $state.raw<MetricPoint[][]>(FUNCTION_CHARTS.map(() => []));
   #metricsLoaded = '';
-  #metricsRequest = 0;
+  #metricsRequest = new LatestRequest();
+  #configRequest = new LatestRequest();
 
   #param: () => string;
 
@@ -81,13 +83,14 @@ export class FunctionPageState {
   }
 
   async loadConfiguration(lambda: LambdaClient, name: string): Promise<void> {
+    const current = this.#configRequest.start();
     try {
       const config = await getConfiguration(lambda, name);
-      if (name !== this.param) return;
+      if (!current()) return;
       this.config = config;
       ({ memory: this.memory, timeout: this.timeout, handler: this.handler } = generalSettingsOf(config));
     } catch (e) {
-      if (name === this.param) this.error = errorMessage(e);
+      if (current()) this.error = errorMessage(e);
     }
   }
 
@@ -172,7 +175,7 @@ export class FunctionPageState {
     const key = `${range} ${name}`;
     if (key === this.#metricsLoaded) return;
     this.#metricsLoaded = key;
-    const request = ++this.#metricsRequest;
+    const current = this.#metricsRequest.start();
     this.metricsLoading = true;
     try {
       const loaded = await loadMetricSeries(cw, {
@@ -184,11 +187,11 @@ export class FunctionPageState {
           statistic: c.statistic
         }))
       });
-      if (loaded && request === this.#metricsRequest) this.series = loaded;
+      if (loaded && current()) this.series = loaded;
     } catch (e) {
       console.error('Failed to load metrics:', e);
     } finally {
-      if (request === this.#metricsRequest) this.metricsLoading = false;
+      if (current()) this.metricsLoading = false;
     }
   }
 }
