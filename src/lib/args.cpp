@@ -58,6 +58,7 @@ shell::Result<TextMap> read_text_map(const Json& v) {
 }
 
 shell::Result<shell::Bytes> read_bytes(const Json& v) {
+  if (v.is_binary()) return shell::Bytes(v.get_binary());
   if (!v.is_array()) return shell::Result<shell::Bytes>::fail(arg::invalid_type(v, "an array of bytes"));
   shell::Bytes out;
   out.reserve(v.size());
@@ -74,6 +75,13 @@ shell::Result<shell::Bytes> read_bytes(const Json& v) {
       return shell::Result<shell::Bytes>::fail(arg::invalid_type(item, kByte));
     }
   }
+  return out;
+}
+
+shell::Result<shell::Bytes> take_bytes(Json& v) {
+  if (!v.is_binary()) return read_bytes(v);
+  shell::Bytes out = std::move(static_cast<shell::Bytes&>(v.get_binary()));
+  v = nullptr;
   return out;
 }
 
@@ -137,7 +145,7 @@ Spec<std::string> text(std::string_view key) { return {key, false, &read_text}; 
 Spec<std::optional<std::string>> optional_text(std::string_view key) { return {key, true, &read_optional_text}; }
 Spec<bool> boolean(std::string_view key) { return {key, false, &read_boolean}; }
 Spec<TextMap> text_map(std::string_view key) { return {key, false, &read_text_map}; }
-Spec<shell::Bytes> bytes(std::string_view key) { return {key, false, &read_bytes}; }
+Spec<shell::Bytes> bytes(std::string_view key) { return {key, false, &read_bytes, nullptr, &take_bytes}; }
 Spec<state::AuthPayload> auth_payload(std::string_view key) { return {key, false, &read_auth_payload}; }
 Spec<state::SharedConfig> managed_config() { return {"config", false, nullptr, &supply_config}; }
 Spec<shell::AppHandle> app_handle() { return {"app", false, nullptr, &supply_app}; }

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
@@ -57,12 +58,17 @@ struct Spec {
   // Set for a value the shell supplies: taken from the call instead of its
   // arguments; a failure is the call's answer as it is, unwrapped.
   shell::Result<T> (*supply)(const shell::Invoke& call) = nullptr;
+  // Set where the value may be moved out of the call instead of copied (a
+  // call's arguments are decoded once): bytes.
+  shell::Result<T> (*take)(shell::Json& value) = nullptr;
 };
 
 Spec<std::string> text(std::string_view key);
 Spec<std::optional<std::string>> optional_text(std::string_view key);
 Spec<bool> boolean(std::string_view key);
 Spec<TextMap> text_map(std::string_view key);
+// Bytes: a binary value (the page sent an ArrayBuffer or a typed array; see
+// shell/webview_protocol.hpp), or an array of integers 0 to 255.
 Spec<shell::Bytes> bytes(std::string_view key);
 Spec<state::AuthPayload> auth_payload(std::string_view key);
 
@@ -98,9 +104,23 @@ shell::Result<T> decode_arg(std::string_view command, const shell::InvokeBody& b
   return value;
 }
 
+// The same on arguments that may give their values up: a decoder that can
+// take its value moves it out of `body` (bytes are not copied).
+template <class T>
+shell::Result<T> decode_arg(std::string_view command, shell::InvokeBody& body, const arg::Spec<T>& spec) {
+  if (!spec.take) return decode_arg(command, std::as_const(body), spec);
+  auto found = find_arg(command, std::as_const(body), spec.key, spec.optional);
+  if (!found) return shell::Result<T>::fail(found.error());
+  if (!found.value()) return T{};
+  // The value lives in `body`, which is ours to change.
+  auto value = spec.take(const_cast<shell::Json&>(*found.value()));
+  if (!value) return shell::Result<T>::fail(wrap_arg_error(command, spec.key, value.error()));
+  return value;
+}
+
 // Decodes one parameter of the call: an argument, or a value the shell supplies.
 template <class T>
-shell::Result<T> decode_arg(const shell::Invoke& call, const arg::Spec<T>& spec) {
+shell::Result<T> decode_arg(shell::Invoke& call, const arg::Spec<T>& spec) {
   if (spec.supply) return spec.supply(call);
   return decode_arg(call.command, call.body, spec);
 }

@@ -56,7 +56,7 @@ namespace detail {
 
 // Decodes every parameter in order; the first failure stops the rest.
 template <class... S, std::size_t... I>
-shell::Result<std::tuple<S...>> decode_all(const shell::Invoke& call, std::index_sequence<I...>,
+shell::Result<std::tuple<S...>> decode_all(shell::Invoke& call, std::index_sequence<I...>,
                                            const arg::Spec<S>&... specs) {
   std::tuple<std::optional<S>...> values;
   std::string error;
@@ -76,7 +76,7 @@ shell::Result<std::tuple<S...>> decode_all(const shell::Invoke& call, std::index
 }
 
 template <class Fn, class... S, std::size_t... I>
-shell::Answer decode_and_call(const shell::Invoke& call, const Fn& fn, std::index_sequence<I...> seq,
+shell::Answer decode_and_call(shell::Invoke& call, const Fn& fn, std::index_sequence<I...> seq,
                               const arg::Spec<S>&... specs) {
   auto values = decode_all(call, seq, specs...);
   if (!values) return shell::Answer::fail(values.error());

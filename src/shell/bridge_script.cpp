@@ -2,7 +2,11 @@
 //
 //   window.__SHELL__.invoke(command, args) -> Promise
 //     args: a plain object (sent as JSON; undefined or null send {}), or an
-//     ArrayBuffer / typed array (sent as a raw byte payload).
+//     ArrayBuffer / typed array (sent as a raw byte payload). ArrayBuffers and
+//     typed arrays inside the object (`data` of save_file, `clientConfig.data`
+//     of plugin:http|fetch) go as bytes beside the JSON, never as numbers
+//     (kArgsWithBytesType in webview_protocol.hpp); the native side sees them
+//     as binary values at their places.
 //     Resolves with the JSON answer, or with an ArrayBuffer for a byte answer;
 //     rejects with the error text as a plain string.
 //   window.__SHELL__.listen(event, handler) -> unlisten()
@@ -33,6 +37,8 @@ constexpr const char* kBridge = R"JS((function () {
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var encode = encodeURIComponent;
+  var utf8 = new TextEncoder();
+  var ARGS_WITH_BYTES = '@ARGS_WITH_BYTES@';
   var post = typeof window.__SHELL_POST__ === 'function' ? window.__SHELL_POST__ : null;
   try {
     delete window.__SHELL_POST__;
@@ -50,13 +56,93 @@ constexpr const char* kBridge = R"JS((function () {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
+  function asView(value) {
+    if (value instanceof Uint8Array) return value;
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  }
+
+  function isPlain(value) {
+    var proto = Object.getPrototypeOf(value);
+    return proto === Object.prototype || proto === null;
+  }
+
+  // Whether byte values stand anywhere in plain objects and arrays of the arguments.
+  function holdsBytes(value, depth) {
+    if (isBytes(value)) return true;
+    if (value === null || typeof value !== 'object' || depth > 32) return false;
+    if (Array.isArray(value)) {
+      for (var i = 0; i < value.length; i++) {
+        var item = value[i];
+        if (item !== null && typeof item === 'object' && holdsBytes(item, depth + 1)) return true;
+      }
+      return false;
+    }
+    if (!isPlain(value)) return false;
+    for (var key in value) {
+      if (Object.prototype.hasOwnProperty.call(value, key) && holdsBytes(value[key], depth + 1)) return true;
+    }
+    return false;
+  }
+
+  // A copy of the arguments with null in place of each byte value; the byte
+  // values go to `found` as [JSON pointer, Uint8Array].
+  function takeBytes(value, pointer, found, depth) {
+    if (isBytes(value)) {
+      found.push([pointer, asView(value)]);
+      return null;
+    }
+    if (value === null || typeof value !== 'object' || depth > 32) return value;
+    if (Array.isArray(value)) {
+      return value.map(function (item, i) { return takeBytes(item, pointer + '/' + i, found, depth + 1); });
+    }
+    if (!isPlain(value)) return value;
+    var out = {};
+    for (var key in value) {
+      if (!Object.prototype.hasOwnProperty.call(value, key)) continue;
+      var escaped = key.replace(/~/g, '~0').replace(/\//g, '~1');
+      out[key] = takeBytes(value[key], pointer + '/' + escaped, found, depth + 1);
+    }
+    return out;
+  }
+
+  // The pieces of a body of arguments with byte values: the header's length
+  // (4 bytes, little-endian) and the header in one piece, then each byte value.
+  function piecesWithBytes(args) {
+    var found = [];
+    var copy = takeBytes(args, '', found, 0);
+    var header = utf8.encode(stringify({
+      args: copy,
+      bytes: found.map(function (entry) { return [entry[0], entry[1].byteLength]; })
+    }));
+    var head = new Uint8Array(4 + header.length);
+    new DataView(head.buffer).setUint32(0, header.length, true);
+    head.set(header, 4);
+    return [head].concat(found.map(function (entry) { return entry[1]; }));
+  }
+
+  function joined(pieces) {
+    var total = 0;
+    pieces.forEach(function (p) { total += p.byteLength; });
+    var out = new Uint8Array(total);
+    var at = 0;
+    pieces.forEach(function (p) {
+      out.set(p, at);
+      at += p.byteLength;
+    });
+    return out;
+  }
+
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
-      var body, type;
+      var body, type, pieces = null;
       try {
         if (isBytes(args)) {
           body = args;
           type = 'application/octet-stream';
+        } else if (args !== null && typeof args === 'object' && holdsBytes(args, 0)) {
+          pieces = piecesWithBytes(args);
+          type = ARGS_WITH_BYTES;
         } else {
           body = stringify(args === undefined || args === null ? {} : args);
           if (body === undefined) body = '{}';
@@ -68,6 +154,8 @@ constexpr const char* kBridge = R"JS((function () {
       }
       if (post) {
         try {
+          // The module joins the pieces itself, straight from these buffers.
+          if (pieces) body = pieces;
           if (ArrayBuffer.isView(body) && !(body instanceof Uint8Array)) {
             body = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
           }
@@ -89,6 +177,7 @@ constexpr const char* kBridge = R"JS((function () {
         }
         return;
       }
+      if (pieces) body = joined(pieces);
       nativeFetch(IPC_BASE + encode(String(command)), {
         method: 'POST',
         body: body,
@@ -159,9 +248,11 @@ constexpr const char* kBridge = R"JS((function () {
 
 std::string bridge_script() {
   std::string script(kBridge);
-  const std::string marker = "@IPC_BASE@";
-  const std::string base = std::string(kOrigin) + std::string(kIpcPrefix);
-  script.replace(script.find(marker), marker.size(), base);
+  auto fill = [&script](const std::string& marker, const std::string& value) {
+    script.replace(script.find(marker), marker.size(), value);
+  };
+  fill("@IPC_BASE@", std::string(kOrigin) + std::string(kIpcPrefix));
+  fill("@ARGS_WITH_BYTES@", std::string(kArgsWithBytesType));
   return script;
 }
 

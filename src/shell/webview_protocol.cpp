@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace shell::protocol {
@@ -139,12 +141,120 @@ std::optional<std::string> ipc_command(std::string_view path) {
   return percent_decode(encoded);
 }
 
-std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, Bytes body) {
-  if (without_parameters(lower(content_type)) == "application/octet-stream") return InvokeBody(std::move(body));
-  if (body.empty()) return InvokeBody(Json::object());
-  Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::string("the arguments of the call are not valid JSON");
+namespace {
+
+constexpr std::string_view kMalformedBytes = "the byte arguments of the call are not well formed";
+constexpr std::string_view kNotJson = "the arguments of the call are not valid JSON";
+constexpr std::string_view kUnreadable = "the arguments of the call could not be read";
+constexpr std::string_view kTooLarge = "the arguments of the call are too large to hold";
+
+enum class BodyKind { Json, Bytes, ArgsWithBytes };
+
+BodyKind kind_of(std::string_view content_type) {
+  const std::string lowered = lower(content_type);
+  const auto base = without_parameters(lowered);
+  if (base == "application/octet-stream") return BodyKind::Bytes;
+  if (base == kArgsWithBytesType) return BodyKind::ArgsWithBytes;
+  return BodyKind::Json;
+}
+
+std::variant<InvokeBody, std::string> parse_json(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return InvokeBody(Json::object());
+  Json value = Json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::string(kNotJson);
   return InvokeBody(std::move(value));
+}
+
+// One byte value of the header's list: where it goes and how long it is.
+struct BytePlace {
+  Json::json_pointer pointer;
+  std::size_t length = 0;
+};
+
+std::variant<InvokeBody, std::string> decode_args_with_bytes(BodyReader& body) {
+  using R = std::variant<InvokeBody, std::string>;
+  const std::size_t size = body.size();
+  std::uint8_t prefix[4];
+  if (size < sizeof prefix || !body.read(prefix, sizeof prefix)) return R(std::string(kMalformedBytes));
+  const std::size_t header_size = std::size_t(prefix[0]) | std::size_t(prefix[1]) << 8 |
+                                  std::size_t(prefix[2]) << 16 | std::size_t(prefix[3]) << 24;
+  if (header_size > size - sizeof prefix) return R(std::string(kMalformedBytes));
+  Bytes header_text(header_size);
+  if (!body.read(header_text.data(), header_size)) return R(std::string(kUnreadable));
+  Json header = Json::parse(header_text.begin(), header_text.end(), nullptr, /*allow_exceptions=*/false);
+  if (header.is_discarded()) return R(std::string(kNotJson));
+  header_text = Bytes();
+
+  auto args_it = header.is_object() ? header.find("args") : header.end();
+  auto list_it = header.is_object() ? header.find("bytes") : header.end();
+  if (args_it == header.end() || !args_it->is_object() || list_it == header.end() || !list_it->is_array())
+    return R(std::string(kMalformedBytes));
+  Json args = std::move(*args_it);
+
+  std::vector<BytePlace> places;
+  std::size_t total = 0;
+  const std::size_t rest = size - sizeof prefix - header_size;
+  try {
+    for (const Json& entry : *list_it) {
+      if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_unsigned())
+        return R(std::string(kMalformedBytes));
+      BytePlace place{Json::json_pointer(entry[0].get<std::string>()), 0};
+      const auto length = entry[1].get<std::uint64_t>();
+      if (place.pointer.empty() || length > rest - total) return R(std::string(kMalformedBytes));
+      // Each place is a null of the arguments, named once.
+      if (!args.contains(place.pointer) || !args.at(place.pointer).is_null()) return R(std::string(kMalformedBytes));
+      args.at(place.pointer) = Json::binary(Bytes());
+      place.length = static_cast<std::size_t>(length);
+      total += place.length;
+      places.push_back(std::move(place));
+    }
+  } catch (const Json::exception&) {
+    return R(std::string(kMalformedBytes));
+  }
+  if (total != rest) return R(std::string(kMalformedBytes));
+
+  for (auto& place : places) {
+    Bytes bytes(place.length);
+    if (!body.read(bytes.data(), bytes.size())) return R(std::string(kUnreadable));
+    args.at(place.pointer) = Json::binary(std::move(bytes));
+  }
+  return R(InvokeBody(std::move(args)));
+}
+
+}  // namespace
+
+bool MemoryBody::read(std::uint8_t* into, std::size_t count) {
+  if (count > size_ - at_) return false;
+  if (count > 0) std::memcpy(into, data_ + at_, count);
+  at_ += count;
+  return true;
+}
+
+std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, Bytes body) {
+  switch (kind_of(content_type)) {
+    case BodyKind::Bytes:
+      return InvokeBody(std::move(body));
+    case BodyKind::ArgsWithBytes: {
+      MemoryBody reader(body.data(), body.size());
+      return decode_call_body(content_type, reader);
+    }
+    case BodyKind::Json:
+      break;
+  }
+  return parse_json(body.data(), body.size());
+}
+
+std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, BodyReader& body) {
+  try {
+    const auto kind = kind_of(content_type);
+    if (kind == BodyKind::ArgsWithBytes) return decode_args_with_bytes(body);
+    Bytes all(body.size());
+    if (!body.read(all.data(), all.size())) return std::string(kUnreadable);
+    if (kind == BodyKind::Bytes) return InvokeBody(std::move(all));
+    return parse_json(all.data(), all.size());
+  } catch (const std::bad_alloc&) {
+    return std::string(kTooLarge);
+  }
 }
 
 bool is_local_url(std::string_view url) {

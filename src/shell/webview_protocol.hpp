@@ -3,6 +3,8 @@
 // view underneath: the program's own URI scheme and the answers it gives for
 // assets, the reserved path of the command bridge, the page bridge script and
 // the script that delivers an event. Every platform serves the page this way.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +45,46 @@ AssetAnswer serve_asset(const AssetProvider& assets, std::string_view path);
 // nothing when the path is not a call of the bridge.
 std::optional<std::string> ipc_command(std::string_view path);
 
+// Named arguments that hold byte values (ArrayBuffers or typed arrays anywhere
+// in the page's argument object) travel as one body of this type, so that no
+// byte is spelled out as a JSON number:
+//   the length N of the header as 4 bytes, little-endian;
+//   the header, N bytes of JSON: {"args": ARGS, "bytes": [[POINTER, LENGTH], ...]}
+//     where ARGS holds null at each place of a byte value and POINTER (a JSON
+//     pointer, "/data" or "/clientConfig/data") names that place;
+//   the byte values, one after the other in the order of the list.
+// Decoded, each place holds a binary JSON value with those bytes.
+inline constexpr std::string_view kArgsWithBytesType = "application/x-pellmoran-args";
+
+// A call's body, read from the front: `read` fills exactly `count` bytes or
+// answers false. The body may live in memory, in a file or in shared memory;
+// the byte values of the arguments are read straight into their own buffers.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  virtual std::size_t size() const = 0;
+  virtual bool read(std::uint8_t* into, std::size_t count) = 0;
+};
+
+// A body that is already in memory (not owned).
+class MemoryBody final : public BodyReader {
+ public:
+  MemoryBody(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t size() const override { return size_; }
+  bool read(std::uint8_t* into, std::size_t count) override;
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
 // The arguments of a call from its request body: raw bytes when the page sent
-// an ArrayBuffer or typed array ("application/octet-stream"), else a JSON
-// value (an empty body is {}). An error text when the JSON does not parse.
+// an ArrayBuffer or typed array ("application/octet-stream"), named arguments
+// with byte values (kArgsWithBytesType), else a JSON value (an empty body is
+// {}). An error text when the JSON does not parse or the body is not well formed.
 std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, Bytes body);
+std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, BodyReader& body);
 
 // True when a page URL belongs to the program's own content (pellmoran://localhost/...).
 bool is_local_url(std::string_view url);

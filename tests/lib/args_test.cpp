@@ -148,6 +148,13 @@ std::vector<Case> cases() {
        wrap("data", "test_save_file", "invalid type: string, expected " + kByte)},
       {"file_data_string", "test_save_file", Json{{"path", "/f"}, {"data", "AAEC"}}, false,
        wrap("data", "test_save_file", "invalid type: string, expected an array of bytes")},
+      // Bytes as the page sends them now: a binary value.
+      {"file_binary_ok", "test_save_file", Json{{"path", "/f"}, {"data", Json::binary({0, 127, 255})}}, true,
+       Json{{"path", "/f"}, {"data", {0, 127, 255}}}},
+      {"file_binary_empty", "test_save_file", Json{{"path", "/f"}, {"data", Json::binary({})}}, true,
+       Json{{"path", "/f"}, {"data", Json::array()}}},
+      {"file_binary_path", "test_save_file", Json{{"path", Json::binary({47})}, {"data", Json::binary({})}}, false,
+       wrap("path", "test_save_file", "invalid type: bytes, expected a string")},
       {"file_wrong_path_first", "test_save_file", Json{{"path", false}, {"data", "x"}}, false,
        wrap("path", "test_save_file", "invalid type: boolean `false`, expected a string")},
   };
@@ -180,6 +187,22 @@ TEST(Decoding, DefaultDownloadDirectoryAnswersAPathOrTheHomeError) {
   } else {
     EXPECT_EQ(a.error, "Could not find home directory");
   }
+}
+
+TEST(Decoding, BytesAreMovedOutOfTheCallNotCopied) {
+  shell::InvokeBody body = Json{{"data", Json::binary(shell::Bytes(1 << 20, 7))}};
+  const auto* before = std::get<Json>(body)["data"].get_binary().data();
+  auto taken = app::decode_arg("c", body, app::arg::bytes("data"));
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken.value().size(), std::size_t(1) << 20);
+  EXPECT_EQ(taken.value().data(), before) << "the same buffer";
+  EXPECT_TRUE(std::get<Json>(body)["data"].is_null());
+
+  // Read from arguments that cannot give them up, they are copied.
+  const shell::InvokeBody fixed = Json{{"data", Json::binary({1, 2})}};
+  auto copied = app::decode_arg("c", fixed, app::arg::bytes("data"));
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied.value(), (shell::Bytes{1, 2}));
 }
 
 TEST(Decoding, BodiesAnsweringBytesAnswerRawBytes) {

@@ -196,6 +196,23 @@ TEST_F(Http, PostsTheBodyBytesWithTheGivenContentTypeOnly) {
   EXPECT_EQ(echo2["body"], Json::array({65}));
 }
 
+TEST_F(Http, PostsABinaryBodyAsItsBytes) {
+  shell::Bytes bytes;
+  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 7 + (i >> 9)) & 0xff));
+  auto head = request(config(url("/echo"), "PUT", Json::array(), Json::binary(shell::Bytes(bytes))), local_);
+  ASSERT_TRUE(head) << head.error();
+  Json echo = Json::parse(read_all(head.value().body_id));
+  EXPECT_EQ(echo["method"], "PUT");
+  EXPECT_EQ(echo["headers"]["content-length"], std::to_string(bytes.size()));
+  EXPECT_EQ(echo["body"], Json(bytes));
+
+  auto empty = request(config(url("/echo"), "POST", Json::array(), Json::binary({})), local_);
+  ASSERT_TRUE(empty) << empty.error();
+  Json echo2 = Json::parse(read_all(empty.value().body_id));
+  EXPECT_EQ(echo2["headers"]["content-length"], "0");
+  EXPECT_EQ(echo2["body"], Json::array());
+}
+
 TEST_F(Http, FollowsRedirectsAndReportsTheFinalUrl) {
   auto head = request(config(url("/redirect")), local_);
   ASSERT_TRUE(head) << head.error();

@@ -2,7 +2,9 @@
 // fallback, content types, the command path, call bodies and page URLs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "shell/webview_protocol.hpp"
 
@@ -124,6 +126,114 @@ TEST(DecodeCallBody, JsonObjectsBytesAndBrokenJson) {
 
   auto broken = protocol::decode_call_body("application/json", Bytes{'{', 'a'});
   EXPECT_TRUE(std::holds_alternative<std::string>(broken));
+}
+
+// A body of named arguments with byte values, as the page bridge writes it:
+// the header's length (4 bytes, little-endian), the header, then the bytes.
+Bytes with_bytes(const std::string& header, const std::vector<Bytes>& parts) {
+  Bytes out;
+  const auto n = header.size();
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  out.insert(out.end(), header.begin(), header.end());
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Hands a body over in small pieces, as a file or shared memory would.
+class PieceReader final : public protocol::BodyReader {
+ public:
+  explicit PieceReader(Bytes body) : body_(std::move(body)) {}
+  std::size_t size() const override { return body_.size(); }
+  bool read(std::uint8_t* into, std::size_t count) override {
+    ++reads;
+    if (count > body_.size() - at_) return false;
+    std::copy_n(body_.begin() + std::ptrdiff_t(at_), count, into);
+    at_ += count;
+    return true;
+  }
+  int reads = 0;
+
+ private:
+  Bytes body_;
+  std::size_t at_ = 0;
+};
+
+constexpr const char* kWithBytes = "application/x-pellmoran-args";
+
+TEST(DecodeCallBody, ByteValuesLandAtTheirPlacesAsBinary) {
+  const Bytes data{0, 1, 2, 254, 255};
+  const auto body = with_bytes(
+      R"({"args":{"path":"/tmp/a b","data":null,"clientConfig":{"url":"u","data":null},"a/b~":[1,null]},)"
+      R"("bytes":[["/data",5],["/clientConfig/data",0],["/a~1b~0/1",2]]})",
+      {data, {}, {9, 8}});
+  for (bool in_pieces : {false, true}) {
+    std::variant<shell::InvokeBody, std::string> decoded;
+    if (in_pieces) {
+      PieceReader reader(body);
+      decoded = protocol::decode_call_body("Application/X-Pellmoran-Args; v=1", reader);
+    } else {
+      decoded = protocol::decode_call_body(kWithBytes, body);
+    }
+    ASSERT_TRUE(std::holds_alternative<shell::InvokeBody>(decoded)) << std::get<std::string>(decoded);
+    const Json& args = std::get<Json>(std::get<shell::InvokeBody>(decoded));
+    EXPECT_EQ(args["path"], "/tmp/a b");
+    ASSERT_TRUE(args["data"].is_binary());
+    EXPECT_EQ(static_cast<const Bytes&>(args["data"].get_binary()), data);
+    ASSERT_TRUE(args["clientConfig"]["data"].is_binary());
+    EXPECT_TRUE(args["clientConfig"]["data"].get_binary().empty());
+    EXPECT_EQ(args["clientConfig"]["url"], "u");
+    EXPECT_EQ(args["a/b~"][0], 1);
+    EXPECT_EQ(static_cast<const Bytes&>(args["a/b~"][1].get_binary()), (Bytes{9, 8}));
+  }
+  // Arguments without byte values in this form are plain JSON.
+  auto none = protocol::decode_call_body(kWithBytes, with_bytes(R"({"args":{"a":1},"bytes":[]})", {}));
+  EXPECT_EQ(std::get<Json>(std::get<shell::InvokeBody>(none)), (Json{{"a", 1}}));
+}
+
+TEST(DecodeCallBody, MalformedBodiesWithBytesAreRefused) {
+  const std::string malformed = "the byte arguments of the call are not well formed";
+  struct {
+    const char* name;
+    Bytes body;
+    std::string error;
+  } cases[] = {
+      {"shorter than the length", Bytes{1, 0}, malformed},
+      {"header past the end", Bytes{200, 0, 0, 0, '{', '}'}, malformed},
+      {"header not JSON", with_bytes("{args", {}), "the arguments of the call are not valid JSON"},
+      {"no args", with_bytes(R"({"bytes":[]})", {}), malformed},
+      {"args not an object", with_bytes(R"({"args":[null],"bytes":[["/0",1]]})", {{1}}), malformed},
+      {"no list", with_bytes(R"({"args":{}})", {}), malformed},
+      {"place missing", with_bytes(R"({"args":{},"bytes":[["/data",1]]})", {{1}}), malformed},
+      {"place not null", with_bytes(R"({"args":{"data":"x"},"bytes":[["/data",1]]})", {{1}}), malformed},
+      {"place named twice", with_bytes(R"({"args":{"data":null},"bytes":[["/data",1],["/data",1]]})", {{1}, {2}}),
+       malformed},
+      {"the whole arguments", with_bytes(R"({"args":{},"bytes":[["",0]]})", {}), malformed},
+      {"not a pointer", with_bytes(R"({"args":{"data":null},"bytes":[["data",1]]})", {{1}}), malformed},
+      {"bad escape", with_bytes(R"({"args":{"data":null},"bytes":[["/data~2",1]]})", {{1}}), malformed},
+      {"negative length", with_bytes(R"({"args":{"data":null},"bytes":[["/data",-1]]})", {{1}}), malformed},
+      {"entry not a pair", with_bytes(R"({"args":{"data":null},"bytes":[["/data"]]})", {{1}}), malformed},
+      {"bytes left over", with_bytes(R"({"args":{"data":null},"bytes":[["/data",1]]})", {{1, 2}}), malformed},
+      {"bytes missing", with_bytes(R"({"args":{"data":null},"bytes":[["/data",3]]})", {{1, 2}}), malformed},
+      {"huge length", with_bytes(R"({"args":{"data":null},"bytes":[["/data",18446744073709551615]]})", {{1}}),
+       malformed},
+  };
+  for (const auto& c : cases) {
+    auto decoded = protocol::decode_call_body(kWithBytes, c.body);
+    ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.name;
+    EXPECT_EQ(std::get<std::string>(decoded), c.error) << c.name;
+  }
+}
+
+TEST(DecodeCallBody, ReadersGiveJsonAndRawBodiesToo) {
+  PieceReader json(Bytes{'{', '"', 'a', '"', ':', '1', '}'});
+  EXPECT_EQ(std::get<Json>(std::get<shell::InvokeBody>(protocol::decode_call_body("application/json", json))),
+            (Json{{"a", 1}}));
+  PieceReader raw(Bytes{0, 255});
+  EXPECT_EQ(std::get<Bytes>(std::get<shell::InvokeBody>(protocol::decode_call_body("application/octet-stream", raw))),
+            (Bytes{0, 255}));
+  PieceReader empty(Bytes{});
+  EXPECT_EQ(std::get<Json>(std::get<shell::InvokeBody>(protocol::decode_call_body("application/json", empty))),
+            Json::object());
 }
 
 TEST(LocalUrl, OnlyTheProgramsOwnOriginIsLocal) {

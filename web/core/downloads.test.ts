@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { S3Client } from '@aws-sdk/client-s3';
 import { aws } from './aws/clientManager';
-import { downloadToDisk, fileNameOf, renameCandidate } from './downloads';
+import { downloadToDisk, fileNameOf, renameCandidate, wholeBody } from './downloads';
 import { settingsStore } from './stores/settings.svelte';
 import { toastStore } from './stores/toasts.svelte';
 import { installFakeShell, type FakeShell } from './testing/fakeShell';
@@ -19,6 +19,24 @@ describe('file names', () => {
   });
 });
 
+function stream(chunks: Uint8Array[]): ReadableStream<Uint8Array> {
+  return new ReadableStream<Uint8Array>({
+    start(controller) {
+      for (const c of chunks) controller.enqueue(c);
+      controller.close();
+    }
+  });
+}
+
+describe('wholeBody', () => {
+  it('takes a body of one block as it is and joins several', async () => {
+    const one = new Uint8Array([1, 2, 3]);
+    expect(await wholeBody(stream([one]))).toBe(one);
+    expect(Array.from(await wholeBody(stream([new Uint8Array([1]), new Uint8Array(0), new Uint8Array([2, 3])])))).toEqual([1, 2, 3]);
+    expect((await wholeBody(stream([]))).length).toBe(0);
+  });
+});
+
 describe('downloadToDisk', () => {
   let shell: FakeShell;
   let disk: Set<string>;
@@ -32,7 +50,7 @@ describe('downloadToDisk', () => {
       open_folder: () => null
     });
     const client = {
-      send: vi.fn(async () => ({ Body: { transformToByteArray: async () => bytes } }))
+      send: vi.fn(async () => ({ Body: { transformToWebStream: () => stream([bytes]) } }))
     } as unknown as S3Client;
     vi.spyOn(aws, 'getS3ClientForBucket').mockResolvedValue(client);
     Object.assign(settingsStore, { downloadFolder: '', downloadFolderId: '', downloadConflictMode: 'rename' });
@@ -48,7 +66,9 @@ describe('downloadToDisk', () => {
     settingsStore.downloadFolder = '/home/me/Downloads';
     disk.add('/home/me/Downloads/report.pdf').add('/home/me/Downloads/report (1).pdf');
     await downloadToDisk('b', 'docs/report.pdf', { os: 'linux' });
-    expect(shell.callsOf('save_file')).toEqual([{ path: '/home/me/Downloads/report (2).pdf', data: [1, 2, 255] }]);
+    expect(shell.callsOf('save_file')).toEqual([{ path: '/home/me/Downloads/report (2).pdf', data: new Uint8Array([1, 2, 255]) }]);
+    // The object's bytes go to the bridge as they came, not as numbers and not copied.
+    expect(shell.callsOf('save_file')[0].data).toBe(bytes);
     expect(messages()).toEqual(['Downloaded report (2).pdf. Click to open folder.']);
     toastStore.activeToasts[0].onClick?.();
     expect(shell.callsOf('open_folder')).toEqual([{ path: '/home/me/Downloads' }]);

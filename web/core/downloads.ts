@@ -50,6 +50,28 @@ function messageOf(e: unknown): string {
   return typeof e === 'string' ? e : String(e);
 }
 
+/**
+ * The whole object. The request handler hands the body over as one block, which
+ * is taken as it is: a large object is held once, not copied into a second buffer.
+ */
+export async function wholeBody(stream: ReadableStream<Uint8Array>): Promise<Uint8Array> {
+  const chunks: Uint8Array[] = [];
+  const reader = stream.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (value.length > 0) chunks.push(value);
+  }
+  if (chunks.length === 1) return chunks[0];
+  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.length;
+  }
+  return out;
+}
+
 async function freeName(name: string, rename: boolean, exists: (candidate: string) => Promise<boolean>): Promise<string> {
   if (!rename) return name;
   let candidate = name;
@@ -108,7 +130,7 @@ export async function downloadToDisk(bucket: string, key: string, options: Downl
     if (!client) throw new Error('Could not initialize S3 client');
     const answer = await client.send(new GetObjectCommand({ Bucket: bucket, Key: key }));
     if (!answer.Body) return;
-    const bytes = await answer.Body.transformToByteArray();
+    const bytes = await wholeBody(answer.Body.transformToWebStream());
 
     const os = options.os ?? (await pageOs());
     const { downloadFolderId, downloadFolder } = settingsStore;

@@ -21,12 +21,12 @@ class HttpFacility final : public Plugin {
     const Json& a = args_of(call);
     Responder responder = call.responder;
     if (command == "fetch") {
-      const Json* config = member(a, "clientConfig");
-      if (!config) {
+      if (!member(a, "clientConfig")) {
         responder.reject(missing(command, "clientConfig"));
         return true;
       }
-      auto rid = client_.fetch(*config, scopes);
+      // The request (with its body) moves out of the call: a large body is not copied.
+      auto rid = client_.fetch(std::move(std::get<Json>(call.body)["clientConfig"]), scopes);
       if (rid) responder.resolve(rid.value());
       else responder.reject(rid.error());
       return true;

@@ -114,7 +114,8 @@ struct RequestSpec {
   std::string proxy;
 };
 
-Result<RequestSpec> decode_config(const Json& config) {
+// Reads the request from `config`; its body's bytes are moved out of it.
+Result<RequestSpec> decode_config(Json& config) {
   using R = Result<RequestSpec>;
   RequestSpec spec;
   if (!config.is_object()) return R::fail("invalid args `clientConfig` for command fetch: an object is expected");
@@ -147,7 +148,12 @@ Result<RequestSpec> decode_config(const Json& config) {
     if (!ok) return R::fail("invalid request headers");
   }
 
-  if (const Json* d = member(config, "data")) {
+  if (auto d = config.find("data"); d != config.end() && d->is_binary()) {
+    // The page's bytes, as they came: no copy.
+    spec.body = std::move(static_cast<Bytes&>(d->get_binary()));
+    *d = nullptr;
+  } else if (const Json* d = member(config, "data")) {
+    // An array of numbers, which callers may still send.
     if (!d->is_array()) return R::fail("invalid request body: an array of bytes is expected");
     Bytes body;
     body.reserve(d->size());
@@ -738,7 +744,7 @@ HttpClient::~HttpClient() {
   }
 }
 
-Result<std::uint64_t> HttpClient::fetch(const Json& client_config, const CallScopes& scopes) {
+Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& scopes) {
   using R = Result<std::uint64_t>;
   auto url = string_arg(client_config, "url");
   if (!url) return R::fail("invalid args `clientConfig` for command fetch: `url` is missing");

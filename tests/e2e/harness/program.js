@@ -70,9 +70,11 @@ function programEnv({ home, runtimeDir }, extra) {
 
 // opts: { name, aws: { config, credentials }, env, files: { 'relative/path': text or (home) => text },
 //   keepHome: stop() leaves the HOME in place, home: the HOME of an earlier program to start in again
-//   (a restart: its AWS files and local storage stay; it is removed on stop() unless keepHome) }
+//   (a restart: its AWS files and local storage stay; it is removed on stop() unless keepHome),
+//   binary: another executable to start (a copy without the web-process module, say) }
 export async function launchProgram(opts = {}) {
-  if (!fs.existsSync(BINARY)) throw new Error(`the executable ${BINARY} is missing: build it first (cmake --build build-native)`);
+  const binary = opts.binary ?? BINARY;
+  if (!fs.existsSync(binary)) throw new Error(`the executable ${binary} is missing: build it first (cmake --build build-native)`);
   const name = safeName(opts.name ?? 'program');
   const logDir = path.join(outputDir, 'programs');
   fs.mkdirSync(logDir, { recursive: true });
@@ -119,7 +121,7 @@ export async function launchProgram(opts = {}) {
     await Promise.race([waitForPort(port, { what: 'WebKitWebDriver' }), exitedEarly]);
     const caps = new Capabilities({
       browserName: BROWSER_NAME,
-      'webkitgtk:browserOptions': { binary: BINARY, args: [] },
+      'webkitgtk:browserOptions': { binary, args: [] },
       // A prompt the page opens stays open until the test answers it: a command
       // that meets it fails instead of dismissing it.
       unhandledPromptBehavior: 'ignore',
@@ -127,7 +129,7 @@ export async function launchProgram(opts = {}) {
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
     for (let i = 0; i < 50 && !program.pid; i++) {
       program.pid = childrenOf(driverProcess.pid).find((pid) => {
-        try { return fs.readlinkSync(`/proc/${pid}/exe`) === fs.realpathSync(BINARY); } catch { return false; }
+        try { return fs.readlinkSync(`/proc/${pid}/exe`) === fs.realpathSync(binary); } catch { return false; }
       });
       if (!program.pid) await sleep(100);
     }

@@ -189,7 +189,7 @@ describe('customRequestHandler over the bridge', () => {
               ['X-Amz-Date', 'd'],
               ['Content-Type', 'application/json']
             ],
-            data: [123, 125]
+            data: new TextEncoder().encode('{}')
           }
         }
       ]);
@@ -197,6 +197,37 @@ describe('customRequestHandler over the bridge', () => {
       const chunk = await (response.body as ReadableStream<Uint8Array>).getReader().read();
       expect(new TextDecoder().decode(chunk.value)).toBe('hi!');
       expect(response.headers).toEqual({ 'x-a': '1' });
+    } finally {
+      shell.uninstall();
+    }
+  });
+});
+
+describe('upload bodies over the bridge', () => {
+  const blocks = () => [new Uint8Array([1]).buffer];
+  const bridge = () =>
+    installFakeShell({
+      'plugin:http|fetch': () => 7,
+      'plugin:http|fetch_send': () => ({ status: 200, statusText: 'OK', url: 'https://b1.s3.eu-west-1.amazonaws.com/k', headers: [['etag', '"x"']], rid: 8 }),
+      'plugin:http|fetch_read_body': () => blocks().shift()
+    });
+  const s3 = () =>
+    new S3Client({
+      region: 'eu-west-1',
+      credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
+      requestHandler: customRequestHandler
+    });
+  const sentData = (shell: ReturnType<typeof installFakeShell>) =>
+    (shell.callsOf('plugin:http|fetch')[0].clientConfig as { data: unknown }).data;
+
+  it('hands the bytes of a PutObject to the facility as the same bytes, never as numbers', async () => {
+    const shell = bridge();
+    try {
+      const body = new Uint8Array(1 << 20).map((_, i) => (i * 7) & 0xff);
+      await s3().send(new PutObjectCommand({ Bucket: 'b1', Key: 'k', Body: body }));
+      const data = sentData(shell);
+      expect(data).toBeInstanceOf(Uint8Array);
+      expect(data).toBe(body);
     } finally {
       shell.uninstall();
     }

@@ -27,17 +27,20 @@ function fakeHttp(status: number, blocks: ArrayBuffer[], headers: [string, strin
 describe('shellFetch', () => {
   it('sends the request as clientConfig, then reads blocks until the end flag', async () => {
     shell = fakeHttp(200, [block([1, 2], 0), block([3], 0), block([], 1)], [['x-amzn-requestid', 'r1']]);
-    const res = await shellFetch('POST', 'https://sts.amazonaws.com/', [['X-Amz-Date', 'd']], new Uint8Array([9, 255]));
+    const sent = new Uint8Array([9, 255]);
+    const res = await shellFetch('POST', 'https://sts.amazonaws.com/', [['X-Amz-Date', 'd']], sent);
     expect(shell.callsOf('plugin:http|fetch')).toEqual([
       {
         clientConfig: {
           method: 'POST',
           url: 'https://sts.amazonaws.com/',
           headers: [['X-Amz-Date', 'd']],
-          data: [9, 255]
+          data: new Uint8Array([9, 255])
         }
       }
     ]);
+    // The body goes to the bridge as the caller's bytes, not as numbers.
+    expect((shell.callsOf('plugin:http|fetch')[0].clientConfig as { data: unknown }).data).toBe(sent);
     expect(shell.callsOf('plugin:http|fetch_send')).toEqual([{ rid: 7 }]);
     expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 8 }, { rid: 8 }, { rid: 8 }]);
     expect(Array.from(res.body)).toEqual([1, 2, 3]);
@@ -61,7 +64,7 @@ describe('shellFetch', () => {
     await shellFetch('POST', 'https://sts.amazonaws.com/', [['Content-Type', 'application/x-www-form-urlencoded']], 'a');
     const configs = shell.callsOf('plugin:http|fetch').map((a) => a.clientConfig as { headers: unknown; data: unknown });
     expect(configs[0].headers).toEqual([['content-type', 'text/plain;charset=UTF-8']]);
-    expect(configs[0].data).toEqual(Array.from(new TextEncoder().encode('Action=x')));
+    expect(configs[0].data).toEqual(new TextEncoder().encode('Action=x'));
     expect(configs[1].headers).toEqual([['Content-Type', 'application/x-www-form-urlencoded']]);
   });
 

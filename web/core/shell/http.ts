@@ -10,8 +10,8 @@ export interface ClientConfig {
   method: string;
   url: string;
   headers: HeaderPair[];
-  /** The body's bytes as numbers 0..255, or null for no body. */
-  data: number[] | null;
+  /** The body's bytes (carried as bytes by the bridge), or null for no body. */
+  data: Uint8Array | null;
   maxRedirections?: number;
   connectTimeout?: number;
 }
@@ -65,7 +65,7 @@ export async function shellFetch(
     method,
     url,
     headers: pairs,
-    data: bytes && bytes.length > 0 ? Array.from(bytes) : null
+    data: bytes && bytes.length > 0 ? bytes : null
   };
 
   const rid = await invoke<number>('plugin:http|fetch', { clientConfig });

@@ -22,7 +22,7 @@ describe('invoke', () => {
     await expect(invoke('get_os')).rejects.toBeTypeOf('string');
   });
 
-  it('leaves out an absent profile of fork_process and sends bytes as numbers', async () => {
+  it('leaves out an absent profile of fork_process and sends the bytes of save_file as bytes', async () => {
     shell = installFakeShell({ fork_process: () => null, save_file: () => null });
     await forkProcess('s3', 'eu-west-1');
     await forkProcess('s3', 'eu-west-1', 'prod');
@@ -31,7 +31,7 @@ describe('invoke', () => {
       { path: 's3', region: 'eu-west-1' },
       { path: 's3', region: 'eu-west-1', profile: 'prod' }
     ]);
-    expect(shell.callsOf('save_file')).toEqual([{ path: '/tmp/x', data: [0, 255] }]);
+    expect(shell.callsOf('save_file')).toEqual([{ path: '/tmp/x', data: new Uint8Array([0, 255]) }]);
   });
 
   it('delivers events until unlistened', () => {

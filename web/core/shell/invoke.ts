@@ -5,7 +5,11 @@
 /** A JSON value as the bridge carries it. */
 export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
 
-/** The arguments of one call: a JSON object of named arguments. */
+/**
+ * The arguments of one call: a JSON object of named arguments. Byte values in
+ * it (a `Uint8Array`, any typed array or an `ArrayBuffer`) travel as bytes,
+ * not as JSON numbers, and reach the native side as they are.
+ */
 export type InvokeArgs = Record<string, unknown>;
 
 export type EventHandler = (payload: unknown) => void;
@@ -102,8 +106,8 @@ export const commands = {
   setBackButtonIntercept: (enabled: boolean) => invoke<null>('set_back_button_intercept', { enabled }),
   getDefaultDownloadDirectory: () => invoke<string>('get_default_download_directory'),
   getAndroidDownloadDirectory: () => invoke<string>('get_android_download_directory'),
-  /** Writes bytes to a file; the bridge carries them as an array of numbers 0..255. */
-  saveFile: (path: string, data: Uint8Array) => invoke<null>('save_file', { path, data: Array.from(data) }),
+  /** Writes bytes to a file; the bridge carries them as bytes. */
+  saveFile: (path: string, data: Uint8Array) => invoke<null>('save_file', { path, data }),
   fileExists: (path: string) => invoke<boolean>('file_exists', { path }),
   openFile: (path: string) => invoke<null>('open_file', { path }),
   openFolder: (path: string) => invoke<null>('open_folder', { path })

@@ -1,7 +1,14 @@
 // The command bridge on WebKitGTK: a call of the page, from the URI scheme or
 // from the direct line of the web-process module (bridge_messages.hpp), becomes
 // an Invoke for the shell; its one answer goes back the way the call came, on
-// the main thread.
+// the main thread. Large bodies of the direct line come as a file descriptor
+// of shared memory and are read from it without another copy of the message.
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -47,16 +54,59 @@ GObjectPtr<WebKitUserMessage> reply_for(Answer answer) {
       WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(name, params))));
 }
 
+// A body in a file descriptor of the message, read from its start: the byte
+// values go straight from the shared memory into their buffers.
+class FdBody final : public protocol::BodyReader {
+ public:
+  FdBody(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  ~FdBody() override { ::close(fd_); }
+  FdBody(const FdBody&) = delete;
+  FdBody& operator=(const FdBody&) = delete;
+  std::size_t size() const override { return size_; }
+  bool read(std::uint8_t* into, std::size_t count) override {
+    if (count > size_ - at_) return false;
+    while (count > 0) {
+      ssize_t got = ::pread(fd_, into, count, off_t(at_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      into += got;
+      count -= std::size_t(got);
+      at_ += std::size_t(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+std::variant<InvokeBody, std::string> decode_from_fd(WebKitUserMessage* message, const char* content_type) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return std::string("the call is not well formed");
+  ErrorSlot error;
+  const int fd = g_unix_fd_list_get(fds, 0, error.out());
+  if (fd < 0) return std::string("the arguments of the call could not be read");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    ::close(fd);
+    return std::string("the arguments of the call could not be read");
+  }
+  FdBody body(fd, std::size_t(info.st_size));
+  return protocol::decode_call_body(content_type, body);
+}
+
 }  // namespace
 
-void GtkPlatform::call_from_page(WebKitWebView* view, const std::string& command, const std::string& content_type,
-                                 Bytes body, bool from_own_origin, std::function<void(Answer)> deliver) {
+void GtkPlatform::call_from_page(WebKitWebView* view, const std::string& command,
+                                 std::variant<InvokeBody, std::string> decoded, bool from_own_origin,
+                                 std::function<void(Answer)> deliver) {
   GtkWebWindow* window = view ? window_of(view) : nullptr;
   if (!window) {
     deliver(Answer::fail("the call did not come from a window of the application"));
     return;
   }
-  auto decoded = protocol::decode_call_body(content_type, std::move(body));
   if (auto* error = std::get_if<std::string>(&decoded)) {
     deliver(Answer::fail(*error));
     return;
@@ -86,7 +136,9 @@ void GtkPlatform::call_from_page(WebKitWebView* view, const std::string& command
 
 // A call over the direct line. Other messages are not ours: WebKit answers them.
 gboolean GtkPlatform::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), msg::kCallMessage) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  const bool inline_body = g_strcmp0(name, msg::kCallMessage) == 0;
+  if (!inline_body && g_strcmp0(name, msg::kCallFdMessage) != 0) return FALSE;
   // Replied to once, on the main thread; the reference goes with the reply.
   auto pending = std::make_shared<GObjectPtr<WebKitUserMessage>>(GObjectPtr<WebKitUserMessage>::retain(message));
   auto reply = [pending](Answer answer) {
@@ -96,22 +148,30 @@ gboolean GtkPlatform::on_user_message(WebKitWebView* view, WebKitUserMessage* me
     webkit_user_message_send_reply(held.get(), r.get());
   };
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(msg::kCallType))) {
+  const char* type = inline_body ? msg::kCallType : msg::kCallFdType;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(type))) {
     reply(Answer::fail("the call is not well formed"));
     return TRUE;
   }
   const char* command = nullptr;
   const char* content_type = nullptr;
   const char* frame_uri = nullptr;
-  GVariant* body_value = nullptr;
-  g_variant_get(params, "(&s&s&s@ay)", &command, &content_type, &frame_uri, &body_value);
-  gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(body_value, &size, 1));
-  Bytes body(data, data + size);
-  g_variant_unref(body_value);
   try {
+    std::variant<InvokeBody, std::string> decoded;
+    if (inline_body) {
+      GVariant* body_value = nullptr;
+      g_variant_get(params, "(&s&s&s@ay)", &command, &content_type, &frame_uri, &body_value);
+      gsize size = 0;
+      const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(body_value, &size, 1));
+      protocol::MemoryBody body(data, size);
+      decoded = protocol::decode_call_body(content_type, body);
+      g_variant_unref(body_value);
+    } else {
+      g_variant_get(params, "(&s&s&s)", &command, &content_type, &frame_uri);
+      decoded = decode_from_fd(message, content_type);
+    }
     // The module serves the main frame only: the caller is the page the frame shows.
-    static_cast<GtkPlatform*>(self)->call_from_page(view, command, content_type, std::move(body),
+    static_cast<GtkPlatform*>(self)->call_from_page(view, command, std::move(decoded),
                                                     protocol::is_local_url(frame_uri), reply);
   } catch (const std::exception& e) {
     reply(Answer::fail(e.what()));

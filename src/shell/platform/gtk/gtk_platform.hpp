@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "shell/platform/gtk/gobject_ptr.hpp"
 #include "shell/platform/platform.hpp"
@@ -86,9 +87,10 @@ class GtkPlatform final : public Platform {
   static std::optional<std::string> module_folder();
   void serve(WebKitURISchemeRequest* request);
   void answer_call(WebKitURISchemeRequest* request, WebKitWebView* view, const std::string& command);
-  // Hands one call of the page to the shell; `deliver` gets its one answer on
+  // Hands one call of the page, with its decoded arguments (or the text of why
+  // they could not be decoded), to the shell; `deliver` gets its one answer on
   // the main thread (at once when the call is refused here).
-  void call_from_page(WebKitWebView* view, const std::string& command, const std::string& content_type, Bytes body,
+  void call_from_page(WebKitWebView* view, const std::string& command, std::variant<InvokeBody, std::string> decoded,
                       bool from_own_origin, std::function<void(Answer)> deliver);
 
   StartOptions options_;

@@ -3,12 +3,21 @@
 // function, window.__SHELL_POST__(command, contentType, body, done), that sends
 // the call to the program as a WebKitUserMessage and hands the reply to `done`
 // exactly once: (0, JSON text), (1, ArrayBuffer) or (2, error text). Byte
-// answers arrive whole in one message instead of the URI scheme's 8 KiB pieces.
+// answers arrive whole in one message instead of the URI scheme's 8 KiB pieces;
+// a large body of a call goes to the program in a sealed memfd beside the
+// message, written once from the page's own buffers.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>  // memfd_create
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/platform/gtk/bridge_messages.hpp"
 #include "shell/platform/gtk/gobject_ptr.hpp"
@@ -81,22 +90,97 @@ std::string string_of(JSCValue* value) {
   return text ? std::string(text.get()) : std::string();
 }
 
-// The body of a call: a string (sent as its UTF-8 text), an ArrayBuffer or a
-// typed array (sent as its bytes).
-GVariant* body_of(JSCValue* body) {
-  if (jsc_value_is_array_buffer(body)) {
+// One piece of a call's body, held while the call is sent: the page's buffer
+// (kept alive by its value) or the UTF-8 text of a string.
+struct Piece {
+  GObjectPtr<JSCValue> value;
+  std::string text;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+void add_piece(std::vector<Piece>& pieces, JSCValue* value) {
+  Piece piece;
+  piece.value = GObjectPtr<JSCValue>::retain(value);
+  if (jsc_value_is_array_buffer(value)) {
     gsize size = 0;
-    const void* data = jsc_value_array_buffer_get_data(body, &size);
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : "", size, 1);
-  }
-  if (jsc_value_is_typed_array(body)) {
+    piece.data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(value, &size));
+    piece.size = size;
+  } else if (jsc_value_is_typed_array(value)) {
     gsize length = 0;
-    const void* data = jsc_value_typed_array_get_data(body, &length);
-    const gsize size = jsc_value_typed_array_get_size(body);
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : "", size, 1);
+    piece.data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(value, &length));
+    piece.size = jsc_value_typed_array_get_size(value);
+  } else {
+    piece.text = string_of(value);
   }
-  std::string text = string_of(body);
-  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+  pieces.push_back(std::move(piece));
+}
+
+// The pieces of a call's body: a string (sent as its UTF-8 text), an
+// ArrayBuffer or a typed array (sent as its bytes), or an array of those.
+std::vector<Piece> pieces_of(JSCValue* body) {
+  std::vector<Piece> pieces;
+  if (jsc_value_is_array(body)) {
+    auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(body, "length"));
+    const int count = length ? jsc_value_to_int32(length.get()) : 0;
+    for (int i = 0; i < count; ++i) {
+      auto item = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(body, guint(i)));
+      if (item) add_piece(pieces, item.get());
+    }
+  } else {
+    add_piece(pieces, body);
+  }
+  // Texts point into their own strings once the list stands.
+  for (auto& p : pieces) {
+    if (p.data) continue;
+    p.data = reinterpret_cast<const std::uint8_t*>(p.text.data());
+    p.size = p.text.size();
+  }
+  return pieces;
+}
+
+std::size_t total_size(const std::vector<Piece>& pieces) {
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size;
+  return total;
+}
+
+// The body inside the message, for small calls.
+GVariant* inline_body(const std::vector<Piece>& pieces) {
+  const std::size_t total = total_size(pieces);
+  auto* joined = static_cast<std::uint8_t*>(g_malloc(total ? total : 1));
+  std::size_t at = 0;
+  for (const auto& p : pieces) {
+    if (p.size) std::memcpy(joined + at, p.data, p.size);
+    at += p.size;
+  }
+  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, joined, total, TRUE, g_free, joined);
+}
+
+// Bodies from this size on travel in shared memory beside the message.
+constexpr std::size_t kSharedFrom = 64u << 10;
+
+// A sealed memfd holding the body, or -1 when none can be made (the body then
+// goes inside the message).
+int shared_body(const std::vector<Piece>& pieces) {
+  int fd = memfd_create("pellmoran-call", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  for (const auto& p : pieces) {
+    const std::uint8_t* from = p.data;
+    std::size_t left = p.size;
+    while (left > 0) {
+      ssize_t put = write(fd, from, left);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        close(fd);
+        return -1;
+      }
+      from += put;
+      left -= std::size_t(put);
+    }
+  }
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return fd;
 }
 
 // window.__SHELL_POST__(command, contentType, body, done)
@@ -114,10 +198,24 @@ void post(GPtrArray* args, gpointer data) {
   auto* done = static_cast<JSCValue*>(g_ptr_array_index(args, 3));
 
   const char* frame_uri = webkit_web_page_get_uri(page);
-  GVariant* params = g_variant_new(msg::kCallFormat, string_of(command).c_str(), string_of(type).c_str(),
-                                   frame_uri ? frame_uri : "", body_of(body));
-  auto call = GObjectPtr<WebKitUserMessage>::adopt(WEBKIT_USER_MESSAGE(
-      g_object_ref_sink(webkit_user_message_new(msg::kCallMessage, params))));
+  const std::string name = string_of(command);
+  const std::string content_type = string_of(type);
+  const std::vector<Piece> pieces = pieces_of(body);
+  WebKitUserMessage* message = nullptr;
+  if (total_size(pieces) >= kSharedFrom) {
+    const int fd = shared_body(pieces);
+    if (fd >= 0) {
+      auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));  // takes the fd
+      GVariant* params = g_variant_new(msg::kCallFdType, name.c_str(), content_type.c_str(), frame_uri ? frame_uri : "");
+      message = webkit_user_message_new_with_fd_list(msg::kCallFdMessage, params, fds.get());
+    }
+  }
+  if (!message) {
+    GVariant* params =
+        g_variant_new(msg::kCallFormat, name.c_str(), content_type.c_str(), frame_uri ? frame_uri : "", inline_body(pieces));
+    message = webkit_user_message_new(msg::kCallMessage, params);
+  }
+  auto call = GObjectPtr<WebKitUserMessage>::adopt(WEBKIT_USER_MESSAGE(g_object_ref_sink(message)));
   auto* waiting = new Waiting{GObjectPtr<JSCValue>::retain(done)};
   webkit_web_page_send_message_to_view(page, call.get(), nullptr, on_reply, waiting);
 }
