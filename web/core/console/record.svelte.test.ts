@@ -72,6 +72,16 @@ describe('RecordController', () => {
     expect(h.record.value).toBe('record b');
   });
 
+  it('keeps the record over another parameter with keepOnChange', async () => {
+    const h = harness({ keepOnChange: true });
+    h.signIn();
+    await h.answer(0, 'range a');
+    h.open('b');
+    expect([h.record.value, h.record.loading]).toEqual(['range a', true]);
+    await h.fail(1, new Error('throttled'));
+    expect(h.record.value).toBe('range a');
+  });
+
   it('drops the late answer and the late failure of a request another one overtook', async () => {
     const h = harness();
     h.signIn();

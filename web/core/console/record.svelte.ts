@@ -31,6 +31,8 @@ export interface RecordOptions<C, V> {
    * quiet part of the page (it logs), or a banner that stays until the page is left.
    */
   onError?: (error: unknown) => void;
+  /** A change of client or parameters keeps the record shown until the new answer replaces it (charts over another range). */
+  keepOnChange?: boolean;
 }
 
 export class RecordController<C, V> {
@@ -57,7 +59,7 @@ export class RecordController<C, V> {
         // Another client or parameter is another record: the old one goes, and
         // so does any answer still on its way for it.
         this.#latest.drop();
-        this.value = undefined;
+        if (!this.#options.keepOnChange) this.value = undefined;
         this.loading = false;
         if (client !== undefined) void this.reload();
       });
