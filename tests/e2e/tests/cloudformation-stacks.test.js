@@ -101,6 +101,16 @@ describe('CloudFormation stacks', () => {
     await app.screenshot('cloudformation-stack-page');
   });
 
+  it('opens a stack by its id (an ARN) as well, named by its stack name', async () => {
+    await app.driver.get(`${await app.origin()}/cloudformation/${encodeURIComponent(WEB_ID)}`);
+    await row(app, 'SiteBucket');
+    const stackId = await app.driver.executeScript(`
+      return [...document.querySelectorAll('main h3')].find((h) => h.textContent.trim() === 'Stack ID')?.nextElementSibling.textContent.trim();`);
+    assert.equal(stackId, WEB_ID);
+    const crumbs = await app.driver.executeScript("return document.querySelector('header').textContent");
+    assert.ok(crumbs.includes('e2e-web') && !crumbs.includes('arn:aws'), crumbs);
+  });
+
   it('shows the service\'s error and no stack for a name it does not know', async () => {
     // A fresh start at the page's address signs in again silently with the saved profile.
     await app.driver.get(`${await app.origin()}/cloudformation/e2e-missing`);
