@@ -1,4 +1,7 @@
-// EC2 instances: DescribeInstances and the four state changes (EC2 query protocol).
+// The fake EC2 (EC2 query protocol): instances with DescribeInstances and the
+// four state changes here; security groups and their rules in
+// ec2-security-groups.js; images, Elastic IPs, key pairs, snapshots and volumes
+// in ec2-resources.js (each module tells its seed).
 // Seed: { instances: [{ InstanceId, State: 'running' | 'stopped' | ..., InstanceType?,
 //   Tags?: [{ Key, Value }], PublicIpAddress?, PublicDnsName?, PrivateIpAddress?,
 //   AvailabilityZone?, VpcId?, SubnetId?, KeyName?, LaunchTime?, Architecture?,
@@ -8,6 +11,8 @@
 // stopping, shutting-down) and settles settleMs later (default 1500 ms), as
 // the next DescribeInstances after that moment shows.
 import { AwsError } from '../protocols.js';
+import { initialResources, resourceActions, seedResources } from './ec2-resources.js';
+import { securityGroupActions, seedGroup } from './ec2-security-groups.js';
 
 const CODES = { pending: 0, running: 16, 'shutting-down': 32, terminated: 48, stopping: 64, stopped: 80 };
 const SETTLED = { pending: 'running', stopping: 'stopped', 'shutting-down': 'terminated' };
@@ -91,12 +96,16 @@ export default {
   hosts: [/^ec2\.[a-z0-9-]+\.amazonaws\.com$/],
   protocol: 'ec2',
   xmlns: 'http://ec2.amazonaws.com/doc/2016-11-15/',
-  initialState: () => ({ instances: [], settleMs: 1500 }),
+  initialState: () => ({ instances: [], settleMs: 1500, securityGroups: [], nextId: 0, ...initialResources() }),
   seed(s, data) {
     if (data.settleMs !== undefined) s.settleMs = data.settleMs;
     for (const i of data.instances ?? []) s.instances.push({ State: 'running', ...i });
+    for (const g of data.securityGroups ?? []) s.securityGroups.push(seedGroup(s, g));
+    seedResources(s, data);
   },
   actions: {
+    ...securityGroupActions,
+    ...resourceActions,
     DescribeInstances(input, ctx) {
       const s = ctx.state;
       settle(s);
