@@ -142,6 +142,18 @@ describe('the security group page', () => {
     expect(describes()).toHaveLength(2);
   });
 
+  it('keeps the group shown when a later answer holds none', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    ec2.on(DescribeSecurityGroupsCommand).resolvesOnce(answer(web)).resolves(answer());
+    ec2.on(RevokeSecurityGroupIngressCommand).resolves({ Return: true });
+    await open();
+    await fireEvent.click(within(rowWith('Inbound Rules', '10.0.0.0/8')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(status()).toBe('Rule deleted successfully.'));
+    expect(describes()).toHaveLength(2);
+    expect(cardValue('Group ID').textContent?.trim()).toBe('sg-0web');
+    expect(rowsOf('Inbound Rules')).toHaveLength(4);
+  });
+
   it('sends nothing when the question is cancelled', async () => {
     vi.spyOn(window, 'confirm').mockResolvedValue(false as never);
     await open();
