@@ -96,7 +96,7 @@ describe('the environment page', () => {
   });
 
   it('looks any other id up by name, and shows what the record lacks as "-", "Unknown" and grey', async () => {
-    const bare: EnvironmentDescription = { EnvironmentId: 'e-bare', EnvironmentName: 'bare env', Status: 'Launching', Health: '' };
+    const bare: EnvironmentDescription = { EnvironmentId: 'e-bare', EnvironmentName: 'bare env', Status: 'Launching' };
     await open('bare env', [bare]);
     expect(describes()).toEqual([{ EnvironmentNames: ['bare env'] }]);
     expect(cardBody('Status').querySelector('.text-yellow-400')?.textContent).toBe('Launching');
