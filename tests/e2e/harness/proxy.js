@@ -34,8 +34,9 @@ function readBody(stream) {
   });
 }
 
-// routes: [{ name, match(host) -> boolean, forward(req) -> { port, path?, headers?, body?, rewriteResponse? } }]
-// where req = { method, host, path, headers, body }.
+// routes: [{ name, match(host) -> boolean, forward(req) -> { port, path?, headers?, body?, rewriteResponse?, responseHeaders? } }]
+// where req = { method, host, path, headers, body }; responseHeaders(headers, upRes) answers the
+// headers the client gets (an emulator's gap in them made good).
 export async function startProxy({ certificateFor, routes, logFile, port = 0 }) {
   // Written at once, line by line, so that a test reads what happened so far.
   const log = fs.openSync(logFile, 'a');
@@ -106,10 +107,11 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
     headers['x-forwarded-host'] = host;
     headers['x-forwarded-proto'] = 'https';
     const up = http.request({ host: '127.0.0.1', port: fwd.port, method: req.method, path: fwd.path ?? req.url, headers }, (upRes) => {
+      const answerHeaders = () => (fwd.responseHeaders ? fwd.responseHeaders({ ...upRes.headers }, upRes) : upRes.headers);
       if (fwd.rewriteResponse) {
         readBody(upRes).then((raw) => {
           const out = fwd.rewriteResponse(raw, upRes);
-          const h = { ...upRes.headers };
+          const h = { ...answerHeaders() };
           delete h['transfer-encoding'];
           h['content-length'] = String(out.length);
           res.writeHead(upRes.statusCode, upRes.statusMessage, h);
@@ -118,7 +120,7 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
         }, () => res.destroy());
         return;
       }
-      res.writeHead(upRes.statusCode, upRes.statusMessage, upRes.headers);
+      res.writeHead(upRes.statusCode, upRes.statusMessage, answerHeaders());
       upRes.pipe(res);
       writeLog(req.method, host, req.url, upRes.statusCode, noteFor(route.name));
     });

@@ -8,6 +8,28 @@ export function s3Bucket(host) {
   return m ? m[1] : null;
 }
 
+// A GET of an object may ask S3 to answer with headers of its choosing
+// (response-content-disposition and the like, as pre-signed download links do);
+// fauxqs ignores them, so the proxy sets them on a successful answer as S3 would.
+const S3_RESPONSE_OVERRIDES = {
+  'response-cache-control': 'cache-control',
+  'response-content-disposition': 'content-disposition',
+  'response-content-encoding': 'content-encoding',
+  'response-content-language': 'content-language',
+  'response-content-type': 'content-type',
+  'response-expires': 'expires',
+};
+
+export function s3ResponseOverrides(req, headers, status) {
+  if ((req.method !== 'GET' && req.method !== 'HEAD') || status < 200 || status >= 300) return headers;
+  const query = new URL(req.path, 'https://s3.invalid').searchParams;
+  for (const [param, header] of Object.entries(S3_RESPONSE_OVERRIDES)) {
+    const value = query.get(param);
+    if (value !== null) headers[header] = value;
+  }
+  return headers;
+}
+
 export function buildRoutes({ emulators, fake }) {
   const sqsPlaceholder = 'http://sqs.emulator.invalid';
   const routes = [
@@ -22,7 +44,11 @@ export function buildRoutes({ emulators, fake }) {
       match: (h) => new RegExp(`^(?:.+\\.)?s3(?:[.-]${REGION})?\\.amazonaws\\.com$`).test(h),
       forward: (req) => {
         const bucket = s3Bucket(req.host);
-        return { port: emulators.fauxqs, path: bucket ? `/${bucket}${req.path.startsWith('/') ? '' : '/'}${req.path}` : req.path };
+        return {
+          port: emulators.fauxqs,
+          path: bucket ? `/${bucket}${req.path.startsWith('/') ? '' : '/'}${req.path}` : req.path,
+          responseHeaders: (headers, upRes) => s3ResponseOverrides(req, headers, upRes.statusCode),
+        };
       },
     },
     {

@@ -6,5 +6,7 @@ import logs from './logs.js';
 import cloudformation from './cloudformation.js';
 import cloudfront from './cloudfront.js';
 import lambda from './lambda.js';
+import ses from './ses.js';
+import elasticbeanstalk from './elasticbeanstalk.js';
 
-export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda];
+export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda, ses, elasticbeanstalk];
