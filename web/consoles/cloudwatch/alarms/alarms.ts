@@ -11,6 +11,7 @@ import {
   type MetricAlarm
 } from '@aws-sdk/client-cloudwatch';
 import { confirmAction } from '$lib/dialogs';
+import type { ListPage } from '$lib/console/list.svelte';
 import { metricHref } from '../metrics/metrics';
 
 export interface AlarmRecord {
@@ -68,19 +69,14 @@ export function orderAlarms(records: readonly AlarmRecord[]): AlarmRecord[] {
   return [...records].sort((a, b) => Number(b.state === 'ALARM') - Number(a.state === 'ALARM') || collator.compare(a.name, b.name));
 }
 
-export interface AlarmPage {
-  rows: AlarmRecord[];
-  nextToken?: string;
-}
-
 export const ALARM_PAGE_SIZE = 50;
 
 /** One page of the account's metric alarms. */
-export async function listAlarms(cw: CloudWatchClient, token?: string): Promise<AlarmPage> {
+export async function listAlarms(cw: CloudWatchClient, token?: string): Promise<ListPage<AlarmRecord>> {
   const input: DescribeAlarmsCommandInput = { MaxRecords: ALARM_PAGE_SIZE };
   if (token) input.NextToken = token;
   const answer = await cw.send(new DescribeAlarmsCommand(input));
-  return { rows: orderAlarms((answer.MetricAlarms ?? []).map(alarmRecord)), nextToken: answer.NextToken };
+  return { rows: orderAlarms((answer.MetricAlarms ?? []).map(alarmRecord)), next: answer.NextToken };
 }
 
 /** The one alarm of that name, or null when the service knows none. */

@@ -15,6 +15,7 @@ import {
   type LogGroup,
   type LogStream
 } from '@aws-sdk/client-cloudwatch-logs';
+import type { ListPage } from '$lib/console/list.svelte';
 
 export const PAGE_SIZE = 50;
 export const EVENTS_PAGE_SIZE = 100;
@@ -41,11 +42,6 @@ export interface LogEvent {
   message: string;
 }
 
-export interface Page<T> {
-  rows: T[];
-  nextToken?: string;
-}
-
 const localTime = (ms: number | undefined) => (ms === undefined ? '-' : new Date(ms).toLocaleString());
 
 export function groupRow(g: LogGroup): LogGroupRow {
@@ -63,9 +59,9 @@ export function streamRow(s: LogStream): LogStreamRow {
 export const groupHref = (group: string) => `/cloudwatch/logs/${encodeURIComponent(group)}`;
 export const streamHref = (group: string, stream: string) => `${groupHref(group)}/${encodeURIComponent(stream)}`;
 
-export async function listGroups(logs: CloudWatchLogsClient, nextToken?: string): Promise<Page<LogGroupRow>> {
+export async function listGroups(logs: CloudWatchLogsClient, nextToken?: string): Promise<ListPage<LogGroupRow>> {
   const answer = await logs.send(new DescribeLogGroupsCommand({ limit: PAGE_SIZE, nextToken }));
-  return { rows: (answer.logGroups ?? []).map(groupRow), nextToken: answer.nextToken };
+  return { rows: (answer.logGroups ?? []).map(groupRow), next: answer.nextToken };
 }
 
 /** The group's own record: the entry of the prefix search whose name matches exactly. */
@@ -83,11 +79,11 @@ export async function deleteGroup(logs: CloudWatchLogsClient, name: string): Pro
   await logs.send(new DeleteLogGroupCommand({ logGroupName: name }));
 }
 
-export async function listStreams(logs: CloudWatchLogsClient, group: string, nextToken?: string): Promise<Page<LogStreamRow>> {
+export async function listStreams(logs: CloudWatchLogsClient, group: string, nextToken?: string): Promise<ListPage<LogStreamRow>> {
   const answer = await logs.send(
     new DescribeLogStreamsCommand({ logGroupName: group, limit: PAGE_SIZE, nextToken, orderBy: 'LastEventTime', descending: true })
   );
-  return { rows: (answer.logStreams ?? []).map(streamRow), nextToken: answer.nextToken };
+  return { rows: (answer.logStreams ?? []).map(streamRow), next: answer.nextToken };
 }
 
 export async function deleteStream(logs: CloudWatchLogsClient, group: string, stream: string): Promise<void> {

@@ -10,6 +10,7 @@ import {
   type Metric
 } from '@aws-sdk/client-cloudwatch';
 import type { TableColumn } from '$lib/components/PaginatedTable.svelte';
+import type { ListPage } from '$lib/console/list.svelte';
 
 /** The namespace page of a namespace. */
 export function namespaceHref(namespace: string): string {
@@ -70,18 +71,13 @@ export function metricRow(metric: Metric): MetricRow {
 
 const collator = new Intl.Collator();
 
-export interface MetricPage {
-  rows: MetricRow[];
-  nextToken?: string;
-}
-
 /** One page of a namespace's metrics, by metric name. */
-export async function listMetrics(cw: CloudWatchClient, namespace: string, token?: string): Promise<MetricPage> {
+export async function listMetrics(cw: CloudWatchClient, namespace: string, token?: string): Promise<ListPage<MetricRow>> {
   const input: ListMetricsCommandInput = { Namespace: namespace };
   if (token) input.NextToken = token;
   const answer = await cw.send(new ListMetricsCommand(input));
   const rows = (answer.Metrics ?? []).map(metricRow).sort((a, b) => collator.compare(a.metricName, b.metricName));
-  return { rows, nextToken: answer.NextToken };
+  return { rows, next: answer.NextToken };
 }
 
 /** "Metric Name" and one column per dimension name among the rows, by character code. */
