@@ -8,5 +8,7 @@ import cloudfront from './cloudfront.js';
 import lambda from './lambda.js';
 import ses from './ses.js';
 import elasticbeanstalk from './elasticbeanstalk.js';
+import iam from './iam.js';
+import secretsmanager from './secretsmanager.js';
 
-export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda, ses, elasticbeanstalk];
+export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda, ses, elasticbeanstalk, iam, secretsmanager];
