@@ -3,7 +3,7 @@
 // a row's drop-down, and answer the shell's native confirmation dialog.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { connect, MAIN_VIEW, waitForMainView, waitForSignInScreen } from '../harness/signin.js';
 
 const run = promisify(execFile);
@@ -105,6 +105,21 @@ export async function answerConfirmation(app, start, key) {
   await run('xdotool', ['windowfocus', '--sync', dialog]);
   await run('xdotool', ['key', key]);
   await app.waitFor(async () => !(await visibleWindows(app)).includes(dialog), { what: 'the dialog to close' });
+}
+
+// The text of the JSON editor (CodeMirror) inside the element `scope` selects.
+export async function editorText(app, scope = 'main') {
+  return app.driver.executeScript(`
+    const content = document.querySelector(arguments[0] + ' .cm-content');
+    return content ? [...content.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\\n') : null;`, scope);
+}
+
+// Types into the JSON editor as a person does: a click into it, Ctrl+A, then
+// the keys. The editor closes brackets and quotes by itself and steps over them
+// when they are typed, so text typed left to right arrives as typed.
+export async function typeInEditor(app, scope, text) {
+  await app.driver.findElement(By.css(`${scope} .cm-content`)).click();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(text).perform();
 }
 
 export { MAIN_VIEW };
