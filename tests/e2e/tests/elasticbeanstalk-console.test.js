@@ -216,5 +216,14 @@ describe('Elastic Beanstalk applications, environments and versions', () => {
     assert.equal(saved, name);
     assert.deepEqual((await boxes(app)).failure, []);
     assert.equal(await pathOf(app), `/elasticbeanstalk/versions/${encodeURIComponent(`${APP}::v7`)}`, 'the page itself stays');
+
+    // A second download finds the name taken: it lands beside the first, which stays whole.
+    await (await headerButton(app, 'Download Source Bundle')).click();
+    const second = name.replace(/\.zip$/, ' (1).zip');
+    await app.waitFor(() => fs.existsSync(path.join(app.home, second)) && fs.readFileSync(path.join(app.home, second)).equals(BUNDLE), {
+      timeoutMs: 20000,
+      what: 'the second download under a free name',
+    });
+    assert.ok(fs.readFileSync(path.join(app.home, name)).equals(BUNDLE), 'the first download is still there, unchanged');
   });
 });

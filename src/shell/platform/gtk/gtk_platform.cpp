@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
+#include "shell/download_names.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell::platform::gtk {
@@ -67,6 +69,37 @@ Version parse_version(const std::string& text) {
   return v;
 }
 
+// The folder of the web view's own downloads: the user's download folder, else HOME.
+std::filesystem::path download_folder() {
+  std::error_code ec;
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (special && std::filesystem::is_directory(special, ec)) return special;
+  return g_get_home_dir();
+}
+
+// A download of the page lands under a free name: the web view's own default
+// would fail on an existing file and remove it.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto path = shell::free_download_path(download_folder(), shell::safe_download_name(suggested ? suggested : ""),
+                                        [](const std::filesystem::path& p) {
+                                          std::error_code ec;
+                                          return std::filesystem::symlink_status(p, ec).type() !=
+                                                 std::filesystem::file_type::not_found;
+                                        });
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri.get());
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 }  // namespace
 
 GtkPlatform::GtkPlatform() : desktop_(*this) {}
@@ -100,6 +133,8 @@ std::optional<std::string> GtkPlatform::start(StartOptions options) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   // The command bridge's direct line, when its web-process module is installed.
   if (auto folder = module_folder()) webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
+
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
