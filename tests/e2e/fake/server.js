@@ -49,7 +49,8 @@ function deepMerge(target, source) {
   return target;
 }
 
-export function createFake({ services = defaultServices } = {}) {
+// upstreams: where the emulators listen ({ name: port }), for services that complete an emulator.
+export function createFake({ services = defaultServices, upstreams = {} } = {}) {
   const states = new Map();
   const calls = [];
   const reset = () => {
@@ -82,7 +83,7 @@ export function createFake({ services = defaultServices } = {}) {
     const scope = credentialScope(req.headers, url.searchParams);
     const ctx = {
       state: states.get(svc.name), states, region: scope.region ?? 'us-east-1', accessKeyId: scope.accessKeyId,
-      account: ACCOUNT_ID, host, headers: req.headers, requestId, method: req.method, url,
+      account: ACCOUNT_ID, host, headers: req.headers, requestId, method: req.method, url, upstreams,
     };
     let action = '-';
     try {
@@ -165,8 +166,8 @@ export function createFake({ services = defaultServices } = {}) {
   return { handler, reset, seed, states, calls, services };
 }
 
-export async function startFake({ port = 0, services } = {}) {
-  const fake = createFake({ services });
+export async function startFake({ port = 0, services, upstreams } = {}) {
+  const fake = createFake({ services, upstreams });
   const server = http.createServer((req, res) => {
     fake.handler(req, res).catch((e) => {
       console.error('fake AWS:', e);

@@ -34,9 +34,10 @@ function readBody(stream) {
   });
 }
 
-// routes: [{ name, match(host) -> boolean, forward(req) -> { port, path?, headers?, body?, rewriteResponse?, responseHeaders? } }]
+// routes: [{ name, match(host) -> boolean, forward(req) -> { port, path?, headers?, body?, rewriteResponse?, responseHeaders?, via? } }]
 // where req = { method, host, path, headers, body }; responseHeaders(headers, upRes) answers the
-// headers the client gets (an emulator's gap in them made good).
+// headers the client gets (an emulator's gap in them made good); via names the server that
+// answered in the log, when it is not the route's own.
 export async function startProxy({ certificateFor, routes, logFile, port = 0 }) {
   // Written at once, line by line, so that a test reads what happened so far.
   const log = fs.openSync(logFile, 'a');
@@ -85,6 +86,7 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
     try { body = await readBody(req); } catch { return; }
     const op = operationOf(req.headers, body);
     const noteFor = (name) => (op ? `${name} ${op}` : name);
+    const servedBy = () => fwd.via ?? route.name;
     let fwd;
     try {
       fwd = route.forward({ method: req.method, host, path: req.url, headers: { ...req.headers }, body });
@@ -116,13 +118,13 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
           h['content-length'] = String(out.length);
           res.writeHead(upRes.statusCode, upRes.statusMessage, h);
           res.end(out);
-          writeLog(req.method, host, req.url, upRes.statusCode, noteFor(route.name));
+          writeLog(req.method, host, req.url, upRes.statusCode, noteFor(servedBy()));
         }, () => res.destroy());
         return;
       }
       res.writeHead(upRes.statusCode, upRes.statusMessage, answerHeaders());
       upRes.pipe(res);
-      writeLog(req.method, host, req.url, upRes.statusCode, noteFor(route.name));
+      writeLog(req.method, host, req.url, upRes.statusCode, noteFor(servedBy()));
     });
     up.on('error', (e) => {
       if (!res.headersSent) {
@@ -130,7 +132,7 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
       } else {
         res.destroy();
       }
-      writeLog(req.method, host, req.url, 502, `${route.name} unreachable`);
+      writeLog(req.method, host, req.url, 502, `${servedBy()} unreachable`);
     });
     up.end(outBody);
   });

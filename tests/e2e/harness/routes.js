@@ -32,6 +32,7 @@ export function s3ResponseOverrides(req, headers, status) {
 
 export function buildRoutes({ emulators, fake }) {
   const sqsPlaceholder = 'http://sqs.emulator.invalid';
+  const fakeStates = fake.services?.find((s) => s.name === 'states');
   const routes = [
     {
       name: 'dynalite',
@@ -75,9 +76,15 @@ export function buildRoutes({ emulators, fake }) {
       },
     },
     {
+      // The operations the emulator lacks go to the fake's Step Functions module
+      // (the actions it lists), every other one to the emulator.
       name: 'stepfunctions-local',
       match: (h) => new RegExp(`^states\\.${REGION}\\.amazonaws\\.com$`).test(h),
-      forward: () => ({ port: emulators['stepfunctions-local'] }),
+      forward: (req) => {
+        const operation = /^AWSStepFunctions\.(\w+)$/.exec(String(req.headers['x-amz-target'] ?? ''))?.[1];
+        if (operation && fakeStates && Object.hasOwn(fakeStates.actions, operation)) return { port: fake.port, keepHost: true, via: 'fake' };
+        return { port: emulators['stepfunctions-local'] };
+      },
     },
     {
       // SES v2 and the classic SendEmail/SendRawEmail go to aws-ses-v2-local;

@@ -20,7 +20,7 @@ export async function startStack(outDir) {
     const ca = createCa(path.join(outDir, 'ca'));
     const emulators = await startEmulators(path.join(outDir, 'emulators'));
     stopped.push(emulators.stop);
-    const fake = await startFake();
+    const fake = await startFake({ upstreams: emulators.ports });
     stopped.push(fake.close);
     const proxyLog = path.join(outDir, 'proxy.log');
     const proxy = await startProxy({ certificateFor: createHostCertificates(ca), routes: buildRoutes({ emulators: emulators.ports, fake }), logFile: proxyLog });

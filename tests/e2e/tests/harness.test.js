@@ -9,7 +9,7 @@ import { CreateBucketCommand, GetObjectCommand, ListObjectsV2Command, PutObjectC
 import { CreateTableCommand, DynamoDBClient, GetItemCommand, ListTablesCommand, PutItemCommand } from '@aws-sdk/client-dynamodb';
 import { CreateQueueCommand, ListQueuesCommand, ReceiveMessageCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
 import { CreateTopicCommand, ListTopicsCommand, PublishCommand, SNSClient } from '@aws-sdk/client-sns';
-import { CreateStateMachineCommand, DescribeExecutionCommand, ListStateMachinesCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
+import { CreateStateMachineCommand, DescribeExecutionCommand, DescribeStateMachineCommand, ListStateMachinesCommand, RedriveExecutionCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
 import { SendEmailCommand, SESv2Client } from '@aws-sdk/client-sesv2';
 import { SendEmailCommand as SendClassicEmailCommand, SESClient, ListIdentitiesCommand } from '@aws-sdk/client-ses';
 import { AssumeRoleCommand, GetCallerIdentityCommand, GetSessionTokenCommand, STSClient } from '@aws-sdk/client-sts';
@@ -196,6 +196,51 @@ describe('harness self-test through the proxy', () => {
     it('refuses a role that was never seeded', async () => {
       const sts = awsClient(STSClient);
       await assert.rejects(sts.send(new AssumeRoleCommand({ RoleArn: 'arn:aws:iam::123456789012:role/nobody', RoleSessionName: 'x' })), { name: 'AccessDenied' });
+    });
+  });
+
+  describe('Step Functions: the fake completes what stepfunctions-local lacks', () => {
+    const logGroupArn = 'arn:aws:logs:us-east-1:123456789012:log-group:/aws/vendedlogs/states/e2e:*';
+    const untilDone = async (sfn, executionArn) => {
+      for (;;) {
+        const { status } = await sfn.send(new DescribeExecutionCommand({ executionArn }));
+        if (status !== 'RUNNING') return status;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    before(async () => { await fakeAdmin.reset(); });
+
+    it('DescribeStateMachine answers the definition as text and the seeded logging configuration', async () => {
+      const sfn = awsClient(SFNClient);
+      const definition = { StartAt: 'P', States: { P: { Type: 'Pass', End: true } } };
+      const { stateMachineArn: logged } = await seedStateMachine(uniqueName('e2e-logged'), definition);
+      const { stateMachineArn: quiet } = await seedStateMachine(uniqueName('e2e-quiet'), definition);
+      const logging = { level: 'ALL', includeExecutionData: true, destinations: [{ cloudWatchLogsLogGroup: { logGroupArn } }] };
+      await fakeAdmin.seed({ states: { logging: { [logged]: logging } } });
+      const described = await sfn.send(new DescribeStateMachineCommand({ stateMachineArn: logged }));
+      assert.deepEqual(JSON.parse(described.definition), definition);
+      assert.deepEqual(described.loggingConfiguration, logging);
+      assert.equal(described.stateMachineArn, logged);
+      assert.deepEqual((await sfn.send(new DescribeStateMachineCommand({ stateMachineArn: quiet }))).loggingConfiguration, { level: 'OFF', includeExecutionData: false });
+      await assert.rejects(sfn.send(new DescribeStateMachineCommand({ stateMachineArn: `${quiet}-gone` })), { name: 'StateMachineDoesNotExist' });
+      const log = fs.readFileSync(s.proxyLog, 'utf8');
+      assert.match(log, / 200 fake DescribeStateMachine\n/);
+      assert.match(log, / 200 stepfunctions-local CreateStateMachine\n/);
+    });
+
+    it('RedriveExecution is recorded for a failed execution and refused for a succeeded one', async () => {
+      const sfn = awsClient(SFNClient);
+      // The emulator reaches no Lambda function: the task fails.
+      const { executionArns: [failed] } = await seedStateMachine(uniqueName('e2e-fails'), {
+        StartAt: 'Call', States: { Call: { Type: 'Task', Resource: 'arn:aws:lambda:us-east-1:123456789012:function:nowhere', End: true } },
+      }, [{}]);
+      const { executionArns: [succeeded] } = await seedStateMachine(uniqueName('e2e-fine'), { StartAt: 'P', States: { P: { Type: 'Pass', End: true } } }, [{}]);
+      assert.equal(await untilDone(sfn, failed), 'FAILED');
+      assert.equal(await untilDone(sfn, succeeded), 'SUCCEEDED');
+      const out = await sfn.send(new RedriveExecutionCommand({ executionArn: failed }));
+      assert.ok(out.redriveDate instanceof Date);
+      await assert.rejects(sfn.send(new RedriveExecutionCommand({ executionArn: succeeded })), { name: 'ExecutionNotRedrivable' });
+      assert.deepEqual((await fakeAdmin.state('states')).redrives.map((r) => r.executionArn), [failed]);
     });
   });
 

@@ -10,5 +10,6 @@ import ses from './ses.js';
 import elasticbeanstalk from './elasticbeanstalk.js';
 import iam from './iam.js';
 import secretsmanager from './secretsmanager.js';
+import stepfunctions from './stepfunctions.js';
 
-export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda, ses, elasticbeanstalk, iam, secretsmanager];
+export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda, ses, elasticbeanstalk, iam, secretsmanager, stepfunctions];

@@ -1,0 +1,73 @@
+// Step Functions operations the local emulator (stepfunctions-local) lacks or
+// answers short. The proxy sends only the operations listed under `actions`
+// here (routes.js); every other Step Functions call goes to the emulator.
+//
+// DescribeStateMachine: the emulator's record, with the definition as text
+//   (the emulator answers it as an object) and the logging configuration
+//   seeded for the state machine (level OFF without one).
+// RedriveExecution: refused unless the emulator's execution has FAILED, TIMED_OUT
+//   or ABORTED; a redrive is recorded, the emulator's execution is left as it is.
+//
+// Seed: { logging: { [stateMachineArn]: LoggingConfiguration } }
+// State: { logging, redrives: [{ executionArn, redriveDate }] }
+import http from 'node:http';
+import { AwsError } from '../protocols.js';
+
+const TARGET_PREFIX = 'AWSStepFunctions';
+const REDRIVABLE = new Set(['FAILED', 'TIMED_OUT', 'ABORTED']);
+
+// One call to the emulator, as the SDK would make it.
+function emulator(ctx, action, input) {
+  const port = ctx.upstreams?.['stepfunctions-local'];
+  if (!port) throw new AwsError('InternalFailure', 'fake AWS: no Step Functions emulator to complete', { status: 500, type: 'Receiver' });
+  const body = Buffer.from(JSON.stringify(input), 'utf8');
+  return new Promise((resolve, reject) => {
+    const req = http.request({
+      host: '127.0.0.1', port, method: 'POST', path: '/',
+      headers: { 'content-type': 'application/x-amz-json-1.0', 'x-amz-target': `${TARGET_PREFIX}.${action}`, 'content-length': String(body.length) },
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        let answer;
+        try { answer = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'); } catch (e) { reject(e); return; }
+        if (res.statusCode === 200) resolve(answer);
+        else reject(new AwsError(answer.__type ?? 'InternalFailure', answer.message ?? `emulator answered ${res.statusCode}`, { status: res.statusCode }));
+      });
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+export default {
+  name: 'states',
+  hosts: [/^states\.[a-z0-9-]+\.amazonaws\.com$/],
+  protocol: 'json',
+  jsonVersion: '1.0',
+  targetPrefix: TARGET_PREFIX,
+  initialState: () => ({ logging: {}, redrives: [] }),
+  seed(state, data) {
+    Object.assign(state.logging, data.logging ?? {});
+  },
+  actions: {
+    async DescribeStateMachine(input, ctx) {
+      const record = await emulator(ctx, 'DescribeStateMachine', input);
+      return {
+        ...record,
+        definition: typeof record.definition === 'string' ? record.definition : JSON.stringify(record.definition),
+        loggingConfiguration: ctx.state.logging[record.stateMachineArn] ?? { level: 'OFF', includeExecutionData: false },
+      };
+    },
+    async RedriveExecution(input, ctx) {
+      const execution = await emulator(ctx, 'DescribeExecution', { executionArn: input.executionArn });
+      if (!REDRIVABLE.has(execution.status)) {
+        throw new AwsError('ExecutionNotRedrivable', `Execution is ${execution.status}: only a failed, timed out or aborted execution can be redriven`);
+      }
+      const redriveDate = new Date();
+      ctx.state.redrives.push({ executionArn: input.executionArn, redriveDate: redriveDate.toISOString() });
+      return { redriveDate };
+    },
+  },
+};
