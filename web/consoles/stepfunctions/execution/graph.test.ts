@@ -51,6 +51,12 @@ const CATCH = def({
   Handle: { Type: 'Pass', End: true }
 });
 
+const CHOICE_OVER_WAIT = def({
+  Route: { Type: 'Choice', Choices: [{ Variable: '$.x', BooleanEquals: true, Next: 'Hold' }], Default: 'Pack' },
+  Hold: { Type: 'Wait', Seconds: 5, Next: 'Pack' },
+  Pack: { Type: 'Succeed' }
+});
+
 // A Parallel inside a branch: its own branches take its bare name as their prefix.
 const NESTED = def({
   Outer: { Type: 'Parallel', Branches: [{ StartAt: 'Inner', States: { Inner: { Type: 'Parallel', Branches: [{ StartAt: 'Leaf', States: { Leaf: { Type: 'Pass', End: true } } }], End: true } } }], End: true }
@@ -129,13 +135,13 @@ describe('layoutGraph', () => {
     expect(nodes.every((n) => n.targetPosition === 'top' && n.sourcePosition === 'bottom')).toBe(true);
   });
 
-  it('puts the branches of a Parallel side by side, 50 px apart, under their state', () => {
+  it('puts the branches of a Parallel side by side, at least 50 px apart, under their state', () => {
     const built = definitionToGraph(PARALLEL);
     const { nodes } = layoutGraph(built.nodes, built.edges);
     const at = (id: string) => nodes.find((n) => n.id === id)!.position;
     expect(at('P.branch_0.A').y).toBe(at('P.branch_1.B').y);
     expect(at('P.branch_0.A').y - at('P').y).toBe(100);
-    expect(Math.abs(at('P.branch_1.B').x - at('P.branch_0.A').x)).toBe(250);
+    expect(Math.abs(at('P.branch_1.B').x - at('P.branch_0.A').x)).toBeGreaterThanOrEqual(250);
   });
 
   it('runs left to right with the side connection points for another direction', () => {
@@ -147,6 +153,18 @@ describe('layoutGraph', () => {
       { x: 500, y: 0 }
     ]);
     expect(nodes.every((n) => n.targetPosition === 'left' && n.sourcePosition === 'right')).toBe(true);
+  });
+
+  it('keeps a transition that skips a layer clear of the state it passes', () => {
+    const built = definitionToGraph(CHOICE_OVER_WAIT);
+    const { nodes } = layoutGraph(built.nodes, built.edges);
+    const at = (id: string) => nodes.find((n) => n.id === id)!.position;
+    // Route's default runs straight down to Pack: Hold stands wholly beside that line (with room for its label).
+    expect(at('Route').x).toBe(at('Pack').x);
+    const line = at('Route').x + 100;
+    const clear = line <= at('Hold').x - 30 || line >= at('Hold').x + 200 + 30;
+    expect(clear, `the line at ${line} and Hold from ${at('Hold').x}`).toBe(true);
+    expect(at('Hold').y - at('Route').y).toBe(100);
   });
 
   it('lays out a definition whose transition names a state it does not have', () => {

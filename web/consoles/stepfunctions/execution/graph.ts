@@ -51,6 +51,8 @@ export const NODE_WIDTH = 200;
 export const NODE_HEIGHT = 50;
 
 const CATCH_COLOUR = '#ef4444';
+/** dagre's separation beside an edge that runs past a layer. */
+const SKIP_GAP = 300;
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -123,7 +125,9 @@ export function definitionToGraph(definition: string): StepGraph {
 /** Places the nodes in layers ("TB": top to bottom); each position is the node's top-left corner. */
 export function layoutGraph(nodes: StepGraphNode[], edges: StepGraphEdge[], direction = 'TB'): StepGraph {
   const g = new dagre.graphlib.Graph();
-  g.setGraph({ rankdir: direction, nodesep: 50, ranksep: 50 });
+  // A transition that skips layers is drawn straight by the view; a wide gap
+  // beside it keeps it (and its label) clear of the states it passes.
+  g.setGraph({ rankdir: direction, nodesep: 50, ranksep: 50, edgesep: SKIP_GAP });
   g.setDefaultEdgeLabel(() => ({}));
   for (const node of nodes) g.setNode(node.id, { width: NODE_WIDTH, height: NODE_HEIGHT });
   // An edge to a state the definition does not have would add a node of no size.
