@@ -9,9 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "state/aws_config_files.hpp"
+#include "state/aws_container.hpp"
+#include "state/aws_http.hpp"
 #include "state/aws_process.hpp"
+#include "state/aws_sso.hpp"
 #include "state/aws_sts.hpp"
+#include "state/environment.hpp"
 #include "state/profiles.hpp"
+#include "state/text.hpp"
 
 namespace state::aws {
 namespace {
@@ -21,7 +27,7 @@ constexpr std::size_t kMaxRoleChain = 16;
 constexpr auto kRefreshBefore = std::chrono::minutes(5);
 
 std::optional<std::string> lookup(const ResolverOptions& options, const std::string& name) {
-  auto value = options.env ? options.env(name) : process_environment()(name);
+  auto value = options.env ? options.env(name) : environment_value(name);
   if (value && value->empty()) return std::nullopt;  // an empty variable counts as unset
   return value;
 }
@@ -48,35 +54,12 @@ std::optional<std::filesystem::path> file_path(const ResolverOptions& options, c
   return *home / ".aws" / file_name;
 }
 
-// The two files, read afresh.
-struct ProfileFiles {
-  IniFile config;
-  IniFile credentials;
+SharedConfigFiles read_files(const ResolverOptions& options) {
+  return SharedConfigFiles::read(file_path(options, "AWS_CONFIG_FILE", "config"),
+                                 file_path(options, "AWS_SHARED_CREDENTIALS_FILE", "credentials"));
+}
 
-  static ProfileFiles read(const ResolverOptions& options) {
-    ProfileFiles files;
-    if (auto p = file_path(options, "AWS_CONFIG_FILE", "config")) files.config = parse_ini_file(*p);
-    if (auto p = file_path(options, "AWS_SHARED_CREDENTIALS_FILE", "credentials")) {
-      files.credentials = parse_ini_file(*p);
-    }
-    return files;
-  }
-
-  // The profile's settings from both files, the credentials file winning; nothing when neither has it.
-  std::optional<IniSection> profile(const std::string& name) const {
-    auto in_config = config.find(name);
-    auto in_credentials = credentials.find(name);
-    if (in_config == config.end() && in_credentials == credentials.end()) return std::nullopt;
-    IniSection merged;
-    if (in_config != config.end()) merged = in_config->second;
-    if (in_credentials != credentials.end()) {
-      for (const auto& [key, value] : in_credentials->second) merged[key] = value;
-    }
-    return merged;
-  }
-};
-
-std::string setting(const IniSection& section, const char* key) {
+std::string setting(const Settings& section, const char* key) {
   auto it = section.find(key);
   return it == section.end() ? std::string() : it->second;
 }
@@ -106,8 +89,17 @@ CredentialsResult environment_credentials(const ResolverOptions& options) {
   return c;
 }
 
+bool has_static_keys(const Settings& section) {
+  return !setting(section, "aws_access_key_id").empty() || !setting(section, "aws_secret_access_key").empty();
+}
+
+// A role to assume with a source of its own (a role with a web identity token is step 3's).
+bool has_role(const Settings& section) {
+  return !setting(section, "role_arn").empty() && setting(section, "web_identity_token_file").empty();
+}
+
 // The static keys of a profile; not loaded when it has none.
-CredentialsResult static_credentials(const std::string& name, const IniSection& section) {
+CredentialsResult static_credentials(const std::string& name, const Settings& section) {
   std::string key = setting(section, "aws_access_key_id");
   std::string secret = setting(section, "aws_secret_access_key");
   if (key.empty() && secret.empty()) return CredentialsError::not_loaded("profile " + name + " has no static keys");
@@ -135,47 +127,131 @@ std::string role_session_name() {
 
 class ProfileResolver {
  public:
-  ProfileResolver(const ProfileFiles& files, const std::optional<std::string>& region, const ResolverOptions& options)
-      : files_(files), region_(region), options_(options) {}
+  ProfileResolver(const SharedConfigFiles& files, const std::optional<std::string>& region,
+                  const ResolverOptions& options, const Deadline& deadline)
+      : files_(files), region_(region), options_(options), deadline_(deadline) {}
 
-  // `chain` holds the profiles that led here, outermost first.
-  CredentialsResult resolve(const std::string& name, std::vector<std::string> chain) {
-    const bool top = chain.empty();
-    auto section = files_.profile(name);
-    if (!section) {
-      if (top) return CredentialsError::not_loaded("the AWS files have no profile " + name);
-      return CredentialsError::invalid_configuration("source profile " + name + " does not exist");
-    }
-    CredentialsResult result = resolve_section(name, *section, chain);
-    if (!top && is_not_loaded(result)) {
-      return CredentialsError::invalid_configuration("source profile " + name + " gives no credentials: " +
-                                                     std::get<CredentialsError>(result).detail());
-    }
-    return result;
+  // The chain for the session's profile. `explicit_name`: the profile was
+  // named, so the environment's keys and web identity settings do not count.
+  CredentialsResult resolve_top(const std::string& name, bool explicit_name) {
+    const std::optional<Settings> section = files_.profile(name);
+    if (!section && name != "default") return CredentialsError::not_loaded("the AWS files have no profile " + name);
+    const Settings profile = section.value_or(Settings{});
+    std::vector<std::string> chain;
+    if (has_role(profile)) return assume(name, profile, chain);
+    CredentialsResult result = web_identity(profile, /*from_environment=*/!explicit_name);
+    if (!is_not_loaded(result)) return result;
+    result = profile_sources(name, profile);
+    if (!is_not_loaded(result)) return result;
+    result = container();
+    if (!is_not_loaded(result)) return result;
+    return CredentialsError::not_loaded(section ? "profile " + name + " has no credentials"
+                                                : std::string("the AWS files have no profile default"));
   }
 
  private:
-  CredentialsResult resolve_section(const std::string& name, const IniSection& section,
-                                    std::vector<std::string>& chain) {
-    const std::string role_arn = setting(section, "role_arn");
-    if (!role_arn.empty()) return assume(name, section, role_arn, chain);
+  // A source profile: `chain` holds the profiles that led here, outermost first.
+  CredentialsResult resolve_source(const std::string& name, std::vector<std::string>& chain) {
+    const std::optional<Settings> section = files_.profile(name);
+    if (!section) return CredentialsError::invalid_configuration("source profile " + name + " does not exist");
+    if (has_static_keys(*section) || !has_role(*section)) {
+      CredentialsResult result = web_identity(*section, false);
+      if (is_not_loaded(result)) result = profile_sources(name, *section);
+      if (is_not_loaded(result)) {
+        return CredentialsError::invalid_configuration("source profile " + name + " gives no credentials: " +
+                                                       std::get<CredentialsError>(result).detail());
+      }
+      return result;
+    }
+    return assume(name, *section, chain);
+  }
 
+  // Steps 4 to 6 of a profile.
+  CredentialsResult profile_sources(const std::string& name, const Settings& section) {
+    if (!setting(section, "sso_account_id").empty() || !setting(section, "sso_role_name").empty()) {
+      return single_sign_on(name, section);
+    }
     CredentialsResult keys = static_credentials(name, section);
     if (!is_not_loaded(keys)) return keys;
-
     const std::string process = setting(section, "credential_process");
     if (!process.empty()) return run_credential_process(process, options_.process_timeout);
-
-    for (const char* unsupported : {"sso_session", "sso_start_url", "web_identity_token_file"}) {
-      if (!setting(section, unsupported).empty()) {
-        return CredentialsError::not_loaded("profile " + name + " uses " + unsupported + ", which is not supported");
-      }
-    }
     return CredentialsError::not_loaded("profile " + name + " has no credentials");
   }
 
-  CredentialsResult assume(const std::string& name, const IniSection& section, const std::string& role_arn,
-                           std::vector<std::string>& chain) {
+  CredentialsResult web_identity(const Settings& section, bool from_environment) {
+    auto value = [&](const char* variable, const char* key) {
+      if (from_environment) {
+        if (auto v = lookup(options_, variable)) return *v;
+      }
+      return setting(section, key);
+    };
+    const std::string token_file = value("AWS_WEB_IDENTITY_TOKEN_FILE", "web_identity_token_file");
+    if (token_file.empty()) return CredentialsError::not_loaded("no web identity token file");
+    WebIdentityRequest request;
+    request.role_arn = value("AWS_ROLE_ARN", "role_arn");
+    if (request.role_arn.empty()) {
+      return CredentialsError::invalid_configuration("a web identity token file is set without a role_arn");
+    }
+    request.session_name = value("AWS_ROLE_SESSION_NAME", "role_session_name");
+    if (request.session_name.empty()) request.session_name = role_session_name();
+    auto token = read_utf8_file(token_file);
+    if (!token) return CredentialsError::provider_error("the web identity token file cannot be read");
+    if (token->empty()) return CredentialsError::invalid_configuration("the web identity token file is empty");
+    request.web_identity_token = Secret(std::move(*token));
+    target(request);
+    return assume_role_with_web_identity(request);
+  }
+
+  CredentialsResult single_sign_on(const std::string& name, Settings settings) {
+    const std::string session = setting(settings, "sso_session");
+    if (!session.empty()) {
+      auto session_settings = files_.sso_session(session);
+      if (!session_settings) {
+        return CredentialsError::invalid_configuration("profile " + name + " names the sso-session " + session +
+                                                       ", which does not exist");
+      }
+      for (const auto& [key, value] : *session_settings) {
+        auto mine = settings.find(key);
+        if (mine != settings.end() && !mine->second.empty() && mine->second != value) {
+          return CredentialsError::invalid_configuration("profile " + name + " and its sso-session disagree on " + key);
+        }
+        settings[key] = value;
+      }
+    }
+    std::string missing;
+    for (const char* key : {"sso_start_url", "sso_region", "sso_account_id", "sso_role_name"}) {
+      if (setting(settings, key).empty()) missing += missing.empty() ? key : std::string(", ") + key;
+    }
+    if (!missing.empty()) {
+      return CredentialsError::invalid_configuration("profile " + name + " uses single sign-on but lacks " + missing);
+    }
+    auto home = home_folder(options_);
+    if (!home) return CredentialsError::invalid_configuration("there is no home folder for the single sign-on cache");
+    SsoProfile profile{setting(settings, "sso_start_url"), setting(settings, "sso_region"),
+                       setting(settings, "sso_account_id"), setting(settings, "sso_role_name"),
+                       session.empty() ? std::nullopt : std::optional<std::string>(session)};
+    SsoOptions sso{*home / ".aws" / "sso" / "cache", options_.oidc_endpoint, options_.portal_endpoint};
+    return sso_credentials(profile, sso, deadline_);
+  }
+
+  CredentialsResult container() {
+    ContainerSettings settings;
+    settings.relative_uri = lookup(options_, "AWS_CONTAINER_CREDENTIALS_RELATIVE_URI");
+    settings.full_uri = lookup(options_, "AWS_CONTAINER_CREDENTIALS_FULL_URI");
+    settings.authorization_token = lookup(options_, "AWS_CONTAINER_AUTHORIZATION_TOKEN");
+    settings.token_file = lookup(options_, "AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE");
+    if (!options_.container_base.empty()) settings.relative_base = options_.container_base;
+    return container_credentials(settings, deadline_);
+  }
+
+  void target(StsTarget& t) const {
+    t.region = region_.value_or("");
+    t.endpoint = options_.sts_endpoint;
+    t.timeout = deadline_.remaining();
+    t.limit = deadline_.limit();
+  }
+
+  CredentialsResult assume(const std::string& name, const Settings& section, std::vector<std::string>& chain) {
     if (!setting(section, "mfa_serial").empty()) {
       return CredentialsError::invalid_configuration("profile " + name +
                                                      " needs an MFA code (mfa_serial), which cannot be asked for");
@@ -204,7 +280,7 @@ class ProfileResolver {
         return CredentialsError::invalid_configuration("the chain of source profiles is too long");
       } else {
         chain.push_back(name);
-        base = resolve(source_profile, chain);
+        base = resolve_source(source_profile, chain);
         chain.pop_back();
       }
     } else if (credential_source == "Environment") {
@@ -213,8 +289,14 @@ class ProfileResolver {
         return CredentialsError::invalid_configuration("profile " + name +
                                                        " takes its source from the environment, which has no keys");
       }
-    } else if (credential_source == "Ec2InstanceMetadata" || credential_source == "EcsContainer") {
-      return CredentialsError::not_loaded("credential_source " + credential_source + " is not supported");
+    } else if (credential_source == "EcsContainer") {
+      base = container();
+      if (is_not_loaded(base)) {
+        return CredentialsError::invalid_configuration("profile " + name +
+                                                       " takes its source from a container endpoint, which is not set");
+      }
+    } else if (credential_source == "Ec2InstanceMetadata") {
+      return CredentialsError::not_loaded("credential_source Ec2InstanceMetadata: the instance metadata is not asked");
     } else if (!credential_source.empty()) {
       return CredentialsError::invalid_configuration("profile " + name + " has an unknown credential_source");
     } else {
@@ -224,7 +306,7 @@ class ProfileResolver {
     if (!std::holds_alternative<Credentials>(base)) return base;
 
     AssumeRoleRequest request;
-    request.role_arn = role_arn;
+    request.role_arn = setting(section, "role_arn");
     request.session_name = setting(section, "role_session_name");
     if (request.session_name.empty()) request.session_name = role_session_name();
     if (std::string id = setting(section, "external_id"); !id.empty()) request.external_id = id;
@@ -236,15 +318,14 @@ class ProfileResolver {
       }
       request.duration_seconds = seconds;
     }
-    request.region = region_.value_or("");
-    request.endpoint = options_.sts_endpoint;
-    request.timeout = options_.sts_timeout;
+    target(request);
     return assume_role(std::get<Credentials>(base), request);
   }
 
-  const ProfileFiles& files_;
+  const SharedConfigFiles& files_;
   const std::optional<std::string>& region_;
   const ResolverOptions& options_;
+  const Deadline& deadline_;
 };
 
 class DefaultChain final : public CredentialsProvider {
@@ -277,8 +358,9 @@ class DefaultChain final : public CredentialsProvider {
       if (!is_not_loaded(from_env)) return from_env;
     }
     const std::string name = profile_name_or_default(profile_, options_);
-    const ProfileFiles files = ProfileFiles::read(options_);
-    return ProfileResolver(files, region_, options_).resolve(name, {});
+    const SharedConfigFiles files = read_files(options_);
+    const Deadline deadline(options_.http_limit);
+    return ProfileResolver(files, region_, options_, deadline).resolve_top(name, profile_.has_value());
   }
 
   std::optional<std::string> profile_;
@@ -290,13 +372,7 @@ class DefaultChain final : public CredentialsProvider {
 
 }  // namespace
 
-Environment process_environment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-}
+Environment process_environment() { return [](const std::string& name) { return environment_value(name); }; }
 
 ConfigLoader::ConfigLoader(ResolverOptions options) : options_(std::move(options)) {}
 
@@ -329,7 +405,7 @@ std::optional<std::string> default_region(const std::optional<std::string>& prof
                                           const ResolverOptions& options) {
   if (auto r = lookup(options, "AWS_REGION")) return r;
   if (auto r = lookup(options, "AWS_DEFAULT_REGION")) return r;
-  const ProfileFiles files = ProfileFiles::read(options);
+  const SharedConfigFiles files = read_files(options);
   if (auto section = files.profile(profile_name_or_default(profile_name, options))) {
     std::string region = setting(*section, "region");
     if (!region.empty()) return region;

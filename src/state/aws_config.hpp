@@ -1,34 +1,45 @@
 #pragma once
 // Our AWS configuration resolver: a loader that settles the region and the
 // credentials provider of a session, and the default credentials chain that
-// reads the AWS shared configuration.
+// reads the AWS shared configuration (aws_config_files.hpp) the way the AWS
+// tools do.
 //
 // Region chain: the loader's own region when one was handed in, then
 // AWS_REGION, AWS_DEFAULT_REGION, the profile's `region` setting, then
 // "us-east-1". An empty region handed in is kept as it is.
 //
 // Default credentials chain, for a profile (named, else AWS_PROFILE, else
-// "default"):
+// "default"), the first source that has credentials giving them:
 //   1. only when no profile was named explicitly: AWS_ACCESS_KEY_ID,
 //      AWS_SECRET_ACCESS_KEY and AWS_SESSION_TOKEN;
-//   2. the profile in the credentials file (AWS_SHARED_CREDENTIALS_FILE, else
-//      ~/.aws/credentials) and the config file (AWS_CONFIG_FILE, else
-//      ~/.aws/config, sections "profile NAME"), a setting in both files taking
-//      the credentials file's value. Within a profile, in this order:
-//      - role_arn with source_profile (a profile, resolved the same way; a
-//        profile naming itself uses its own static keys) or credential_source
-//        "Environment": STS AssumeRole signed with those credentials, at the
-//        session's region (the global endpoint when it is empty); loops are
-//        refused;
-//      - aws_access_key_id and aws_secret_access_key, with aws_session_token;
-//      - credential_process (see aws_process.hpp).
-// Not handled, reported as "not enabled": single sign-on (sso_*), web
-// identity tokens, credential_source Ec2InstanceMetadata and EcsContainer, the
-// container and instance-metadata endpoints. A role that needs an MFA code
-// (mfa_serial) is refused, since nobody can be asked for the code here.
+//   2. role_arn (without web_identity_token_file) with source_profile or
+//      credential_source ("Environment", "EcsContainer"): STS AssumeRole signed
+//      with the source's credentials. A source profile that has static keys,
+//      or no role of its own, gives its credentials by steps 3 to 6 (a profile
+//      naming itself uses its own static keys); one with a role of its own
+//      assumes it first, and so on: a loop is refused;
+//   3. web identity: a token file (AWS_WEB_IDENTITY_TOKEN_FILE, else the
+//      profile's web_identity_token_file) with a role (AWS_ROLE_ARN, else
+//      role_arn) and a session name (AWS_ROLE_SESSION_NAME, else
+//      role_session_name), through STS AssumeRoleWithWebIdentity; the three
+//      variables only count where step 1 does;
+//   4. single sign-on: sso_account_id and sso_role_name with sso_session (its
+//      [sso-session] section giving sso_start_url and sso_region) or the legacy
+//      sso_start_url and sso_region (see aws_sso.hpp);
+//   5. aws_access_key_id and aws_secret_access_key, with aws_session_token;
+//   6. credential_process (see aws_process.hpp);
+//   7. the container endpoint (AWS_CONTAINER_CREDENTIALS_RELATIVE_URI or
+//      ..._FULL_URI, see aws_container.hpp).
+// A profile that neither file holds, other than "default", gives nothing.
+// The instance-metadata endpoint is never asked: credential_source
+// "Ec2InstanceMetadata" is reported as "not enabled". A role that needs an MFA
+// code (mfa_serial) is refused, since nobody can be asked for the code here.
 // A source that has nothing lets the chain go on; any other error ends it.
-// Credentials that expire are kept and reused until five minutes before their
-// expiry; others are resolved anew on every request.
+//
+// All the HTTP requests of one resolution share one time limit (`http_limit`,
+// ten seconds): each request may take what is left of it. Credentials that
+// expire are kept and reused until five minutes before their expiry; others
+// are resolved anew on every request, reading the files afresh.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -45,10 +56,15 @@ using Environment = std::function<std::optional<std::string>(const std::string& 
 Environment process_environment();
 
 struct ResolverOptions {
-  Environment env;                            // empty: the process environment
+  Environment env;                            // empty: the program's environment (environment.hpp)
   std::optional<std::filesystem::path> home;  // the folder holding ".aws"; empty: the user's home
-  std::string sts_endpoint;                   // empty: the real STS of the region (tests point it elsewhere)
-  std::chrono::seconds sts_timeout{30};
+  // Empty: the real endpoints of the region (tests point them elsewhere).
+  std::string sts_endpoint;
+  std::string oidc_endpoint;
+  std::string portal_endpoint;
+  std::string container_base;  // where a relative container URI points; empty: http://169.254.170.2
+  // The time all HTTP requests of one resolution may take together.
+  std::chrono::milliseconds http_limit{10000};
   std::chrono::milliseconds process_timeout{std::chrono::minutes(2)};
 };
 

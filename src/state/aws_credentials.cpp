@@ -40,13 +40,20 @@ std::shared_ptr<const CredentialsProvider> fixed_credentials(Credentials credent
 }
 
 std::optional<std::chrono::system_clock::time_point> parse_aws_time(const std::string& text) {
+  using Clock = std::chrono::system_clock;
   GDateTime* t = g_date_time_new_from_iso8601(text.c_str(), nullptr);
   if (!t) return std::nullopt;
-  const auto micros =
-      std::chrono::microseconds(g_date_time_to_unix(t) * 1000000 + g_date_time_get_microsecond(t));
+  const gint64 seconds = g_date_time_to_unix(t);
+  const gint64 micros = g_date_time_get_microsecond(t);
   g_date_time_unref(t);
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(micros));
+  // The clock counts nanoseconds in 64 bits (years 1678 to 2262): a later time
+  // never comes, an earlier one has long passed.
+  constexpr auto kLatest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  constexpr auto kEarliest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()).count() + 1;
+  if (seconds >= kLatest) return Clock::time_point::max();
+  if (seconds <= kEarliest) return kLongAgo;
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds) +
+                                                                       std::chrono::microseconds(micros)));
 }
 
 Credentials manual_credentials(std::string access_key_id, Secret secret_access_key,

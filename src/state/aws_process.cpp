@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
-
-extern char** environ;
+#include "state/environment.hpp"
 
 namespace state::aws {
 namespace {
@@ -93,6 +92,11 @@ CredentialsResult run_credential_process(const std::string& command, std::chrono
   for (auto& w : argv_text) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_text = current_environment();
+  std::vector<char*> env;
+  for (auto& entry : env_text) env.push_back(entry.data());
+  env.push_back(nullptr);
+
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
     return CredentialsError::provider_error(std::string("could not run credential_process: ") + std::strerror(errno));
@@ -112,7 +116,7 @@ CredentialsResult run_credential_process(const std::string& command, std::chrono
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(out_pipe[1]);

@@ -1,5 +1,6 @@
 #pragma once
-// STS AssumeRole over libcurl, signed with Signature Version 4.
+// STS over libcurl: AssumeRole signed with Signature Version 4, and the
+// unsigned AssumeRoleWithWebIdentity.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -8,16 +9,30 @@
 
 namespace state::aws {
 
-struct AssumeRoleRequest {
-  std::string role_arn;
-  std::string session_name;
-  std::optional<std::string> external_id;
-  std::optional<long> duration_seconds;
+// Where and how long: shared by every STS call.
+struct StsTarget {
   // The signing region; empty: the global endpoint, signed for us-east-1.
   std::string region;
   // Where to send it; empty: sts_endpoint(region).
   std::string endpoint;
-  std::chrono::seconds timeout{30};
+  // The time the request may take.
+  std::chrono::milliseconds timeout{10000};
+  // The limit a time-out names (the limit of the whole resolution).
+  std::chrono::seconds limit{10};
+};
+
+struct AssumeRoleRequest : StsTarget {
+  std::string role_arn;
+  std::string session_name;
+  std::optional<std::string> external_id;
+  std::optional<long> duration_seconds;
+};
+
+struct WebIdentityRequest : StsTarget {
+  std::string role_arn;
+  std::string session_name;
+  // The token itself: it travels in the request's body and nowhere else.
+  Secret web_identity_token;
 };
 
 // "https://sts.REGION.amazonaws.com/", or "https://sts.amazonaws.com/" for an empty region.
@@ -31,5 +46,8 @@ bool is_valid_region(const std::string& region);
 // or an answer without credentials is a provider error (its detail names STS's
 // error code and message); a transfer slower than `timeout` times out.
 CredentialsResult assume_role(const Credentials& source, const AssumeRoleRequest& request);
+
+// The same for a web identity token, unsigned; provider name "AssumeRoleWithWebIdentity".
+CredentialsResult assume_role_with_web_identity(const WebIdentityRequest& request);
 
 }  // namespace state::aws

@@ -15,12 +15,13 @@
 
 #include "state/os_error.hpp"
 
-extern char** environ;
-
 namespace state {
 namespace {
 
 constexpr const char* kNulInData = "nul byte found in provided data";
+constexpr const char* kRunningExecutable = "/proc/self/exe";
+// What the kernel adds to the link's text once the file is gone.
+constexpr const char* kDeletedSuffix = " (deleted)";
 
 std::optional<std::string> read_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -51,12 +52,6 @@ void to_json(shell::Json& json, const InitialState& state) {
   json["path"] = text_or_null(state.path);
   json["region"] = text_or_null(state.region);
   json["profile"] = text_or_null(state.profile);
-}
-
-std::vector<std::string> current_environment() {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
-  return env;
 }
 
 shell::Result<std::vector<std::string>> fork_environment(const std::vector<std::string>& current,
@@ -153,10 +148,15 @@ shell::Result<shell::Nothing> fork_process(const std::optional<std::string>& pat
   using R = shell::Result<shell::Nothing>;
   auto env = fork_environment(current_environment(), path, region, profile);
   if (!env) return R::fail(env.error());
+  // The executable that is running, through the kernel's link to it: that is
+  // still the same program after its file on disk has been replaced or removed
+  // (an upgrade while it runs), when its path names another program or none.
+  // The path only serves as the new process's name.
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string name = std::filesystem::read_symlink(kRunningExecutable, ec).string();
   if (ec) return R::fail(os_error_text(ec.value()));
-  return spawn_detached(exe.string(), {exe.string()}, env.value());
+  if (name.ends_with(kDeletedSuffix)) name.resize(name.size() - std::string_view(kDeletedSuffix).size());
+  return spawn_detached(kRunningExecutable, {name}, env.value());
 }
 
 shell::Result<InitialState> get_initial_state() {

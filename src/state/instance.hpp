@@ -10,6 +10,7 @@
 
 #include "shell/json.hpp"
 #include "shell/result.hpp"
+#include "state/environment.hpp"
 
 namespace state {
 
@@ -27,7 +28,8 @@ struct InitialState {
 // {"path": ..., "region": ..., "profile": ...} in that order, null for absent values.
 void to_json(shell::Json& json, const InitialState& state);
 
-// Starts the running executable (/proc/self/exe) again, without arguments, with
+// Starts the running executable again (/proc/self/exe itself, so that a file
+// replaced on disk since start-up does not matter), without arguments, with
 // the current environment plus the variables whose values are given (an empty
 // text sets an empty variable; an absent one leaves whatever the current process
 // has). Not waited for; the new process is not our child and leaves no zombie.
@@ -57,8 +59,5 @@ shell::Result<InitialState> get_initial_state();
 // could not be started.
 shell::Result<shell::Nothing> spawn_detached(const std::string& program, const std::vector<std::string>& argv,
                                              const std::vector<std::string>& env);
-
-// The current process's environment as "NAME=value" entries.
-std::vector<std::string> current_environment();
 
 }  // namespace state

@@ -13,58 +13,14 @@
 
 #include "state/files.hpp"
 #include "state/os_error.hpp"
+#include "state/text.hpp"
 
 namespace state {
 namespace {
 
 constexpr std::string_view kProfilePrefix = "profile ";
 
-// Unicode White_Space.
-bool is_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Trims Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const char* first = s.data();
-    const char* next = g_utf8_next_char(first);
-    if (!is_white_space(g_utf8_get_char(first))) break;
-    s.remove_prefix(static_cast<std::size_t>(next - first));
-  }
-  while (!s.empty()) {
-    const char* end = s.data() + s.size();
-    const char* last = g_utf8_find_prev_char(s.data(), end);
-    if (last == nullptr || !is_white_space(g_utf8_get_char(last))) break;
-    s.remove_suffix(static_cast<std::size_t>(end - last));
-  }
-  return s;
-}
-
-// Valid UTF-8, NUL characters allowed (GLib's validator refuses them, so each
-// run between NULs is checked on its own).
-bool is_utf8(std::string_view s) {
-  while (true) {
-    std::size_t nul = s.find('\0');
-    std::string_view run = s.substr(0, nul);
-    if (!g_utf8_validate_len(run.data(), run.size(), nullptr)) return false;
-    if (nul == std::string_view::npos) return true;
-    s.remove_prefix(nul + 1);
-  }
-}
-
-// The whole file as UTF-8 text, or nothing when it cannot be read or is not UTF-8.
-std::optional<std::string> read_text(const std::filesystem::path& file) {
-  gchar* raw = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(file.c_str(), &raw, &length, nullptr)) return std::nullopt;
-  std::unique_ptr<gchar, decltype(&g_free)> owned(raw, &g_free);
-  std::string text(raw, length);
-  if (!is_utf8(text)) return std::nullopt;
-  return text;
-}
+std::optional<std::string> read_text(const std::filesystem::path& file) { return read_utf8_file(file); }
 
 // Calls `fn` with every trimmed line of `text` (split at line feeds).
 template <class Fn>
@@ -84,6 +40,63 @@ std::optional<std::string_view> header_inner(std::string_view line) {
 }
 
 bool has_line_break(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// Whether a "#" or ";" follows white space somewhere in `s`: the resolver's
+// reader takes that for the start of a comment.
+bool has_comment_after_white_space(std::string_view s) {
+  for (std::size_t i = s.find_first_of("#;"); i != std::string_view::npos; i = s.find_first_of("#;", i + 1)) {
+    if (i > 0 && ends_with_white_space(s.substr(0, i))) return true;
+  }
+  return false;
+}
+
+bool begins_with_any(std::string_view s, std::string_view characters) {
+  return !s.empty() && characters.find(s.front()) != std::string_view::npos;
+}
+
+// Why `name` and `properties` cannot be saved, or nothing when they can: each
+// reader of the files (the two here and the resolver's) must read back exactly
+// what is written. Values are never quoted in the text: they may be secrets.
+std::optional<std::string> unsavable(const std::string& name, const std::map<std::string, std::string>& properties) {
+  // A line break would let the input start sections or keys of its own.
+  bool breaks = has_line_break(name);
+  bool utf8 = is_utf8(name);
+  for (const auto& [key, value] : properties) {
+    breaks = breaks || has_line_break(key) || has_line_break(value);
+    utf8 = utf8 && is_utf8(key) && is_utf8(value);
+  }
+  if (breaks) return "profile names, keys and values cannot contain line breaks";
+  if (!utf8) return "profile names, keys and values must be UTF-8 text";
+
+  if (name.empty()) return "the profile name cannot be empty";
+  if (begins_with_white_space(name) || ends_with_white_space(name)) {
+    return "the profile name cannot begin or end with white space";
+  }
+  if (name.starts_with(kProfilePrefix)) return "the profile name cannot begin with \"profile \"";
+  if (begins_with_any(name, "#;") || has_comment_after_white_space(name)) {
+    return "the profile name cannot begin with \"#\" or \";\", nor hold them after white space";
+  }
+
+  for (const auto& [key, value] : properties) {
+    if (key == "profile" || value.empty()) continue;  // not written
+    const std::string quoted = "\"" + key + "\"";
+    if (key.empty()) return std::string("a key cannot be empty");
+    if (begins_with_white_space(key) || ends_with_white_space(key)) {
+      return "the key " + quoted + " cannot begin or end with white space";
+    }
+    if (key.find('=') != std::string::npos) return "the key " + quoted + " cannot hold \"=\"";
+    if (begins_with_any(key, "#;[") || has_comment_after_white_space(key)) {
+      return "the key " + quoted + " cannot begin with \"#\", \";\" or \"[\", nor hold \"#\" or \";\" after white space";
+    }
+    if (begins_with_white_space(value) || ends_with_white_space(value)) {
+      return "the value of " + quoted + " cannot begin or end with white space";
+    }
+    if (begins_with_any(value, "#;") || has_comment_after_white_space(value)) {
+      return "the value of " + quoted + " cannot begin with \"#\" or \";\", nor hold them after white space";
+    }
+  }
+  return std::nullopt;
+}
 
 // Appends `block` to `file` in one append, creating the file (owner-only, since
 // it may hold secret keys) when it does not exist.
@@ -203,11 +216,7 @@ shell::Result<std::vector<ProfileRecord>> get_all_profiles() {
 shell::Result<shell::Nothing> save_profile_in(const std::filesystem::path& aws_folder, const std::string& name,
                                               const std::map<std::string, std::string>& properties) {
   using R = shell::Result<shell::Nothing>;
-  // A line break would let the input start sections or keys of its own.
-  bool refused = has_line_break(name) || std::any_of(properties.begin(), properties.end(), [](const auto& kv) {
-                   return has_line_break(kv.first) || has_line_break(kv.second);
-                 });
-  if (refused) return R::fail("profile names, keys and values cannot contain line breaks");
+  if (auto why = unsavable(name, properties)) return R::fail(*why);
 
   struct stat info {};
   if (::stat(aws_folder.c_str(), &info) != 0 && g_mkdir_with_parents(aws_folder.c_str(), 0700) != 0) {

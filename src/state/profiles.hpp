@@ -55,8 +55,17 @@ shell::Result<std::vector<ProfileRecord>> get_all_profiles();
 // Appends one section per file for the profile `name`: credential keys to the
 // credentials file, the rest to the config file; empty values and the key
 // "profile" are skipped, and a file that would receive no key is not touched.
-// Creates the AWS folder when it is missing. A line break in the name, a key or a
-// value is refused before anything is written.
+// Creates the AWS folder when it is missing.
+//
+// Refused before anything is written, with an error text that names no value:
+// anything that a reader of the files (the two here, and the resolver's of
+// aws_config_files.hpp) would read back as something other than what was
+// saved: a line break or text that is not UTF-8 anywhere; an empty name, one
+// that begins or ends with white space, begins with "profile ", "#" or ";", or
+// holds "#" or ";" after white space; among the keys written, an empty one, one
+// that begins or ends with white space, holds "=", begins with "#", ";" or "[",
+// or holds "#" or ";" after white space; a value written that begins or ends
+// with white space, begins with "#" or ";", or holds them after white space.
 shell::Result<shell::Nothing> save_profile_in(const std::filesystem::path& aws_folder,
                                               const std::string& name,
                                               const std::map<std::string, std::string>& properties);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/runtime.hpp"
+#include "state/environment.hpp"
 
 namespace state {
 namespace {
@@ -19,16 +20,6 @@ constexpr const char* kNoSecret = "Secret Access Key is required for manual logi
 constexpr const char* kTimedOut = "AWS configuration loading timed out after 10 seconds.";
 constexpr const char* kTimedOutEvent =
     "ERROR: AWS configuration loading timed out after 10 seconds. Check your network or credentials setup.";
-
-// Sets AWS_EC2_METADATA_DISABLED=true for the rest of the process, so that no
-// resolver ever asks the instance-metadata endpoint. Written only when it is
-// not "true" already, so later calls leave the environment untouched.
-void disable_instance_metadata() {
-  static std::mutex m;
-  std::lock_guard lock(m);
-  const char* now = std::getenv(kMetadataDisabledVar);
-  if (now == nullptr || std::strcmp(now, "true") != 0) ::setenv(kMetadataDisabledVar, "true", 1);
-}
 
 // Whichever of the load and the time limit comes first settles the call.
 struct Race {
@@ -58,6 +49,9 @@ void authenticate(AuthPayload payload, SharedConfig config, ProgressEmitter emit
   using R = shell::Result<std::string>;
 
   emit("Starting authentication...");
+  // AWS_EC2_METADATA_DISABLED=true from now on, for the resolver and every
+  // process started later; the process environment itself is not written,
+  // since other threads read it.
   disable_instance_metadata();
   emit("Resolving region: " + payload.region + "...");
   aws::ConfigLoader loader(std::move(options.resolver));

@@ -36,7 +36,6 @@ using Reply = std::function<void(shell::Result<T>)>;
 using ProgressEmitter = std::function<void(const std::string& line)>;
 
 inline constexpr const char* kAuthProgressEvent = "auth_progress";
-inline constexpr const char* kMetadataDisabledVar = "AWS_EC2_METADATA_DISABLED";
 
 struct AuthOptions {
   // How long the load may take. The texts of a time-out name the program's limit of 10 seconds.

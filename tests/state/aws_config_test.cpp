@@ -271,8 +271,29 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"instance_metadata_source", "a", {}, "",
                   "[profile a]\nrole_arn = arn:aws:iam::1:role/A\ncredential_source = Ec2InstanceMetadata\n", "", "",
                   false, Kind::NotLoaded},
-        ChainCase{"single_sign_on", "sso", {}, "", "[profile sso]\nsso_session = corp\nsso_account_id = 1\n", "", "",
-                  false, Kind::NotLoaded}),
+        ChainCase{"single_sign_on_without_its_session", "sso", {}, "",
+                  "[profile sso]\nsso_session = corp\nsso_account_id = 1\n", "", "", false,
+                  Kind::InvalidConfiguration},
+        ChainCase{"single_sign_on_incomplete", "sso", {}, "",
+                  "[profile sso]\nsso_role_name = R\nsso_start_url = https://x\n", "", "", false,
+                  Kind::InvalidConfiguration},
+        ChainCase{"sub_settings_are_not_keys", "work", {}, "",
+                  "[profile work]\ns3 =\n  aws_access_key_id = SUB\n  aws_secret_access_key = s\n", "", "", false,
+                  Kind::NotLoaded},
+        ChainCase{"sub_settings_end_at_the_next_key", "work", {}, "",
+                  "[profile work]\ns3 =\n  x = 1\naws_access_key_id = TOPKEY\naws_secret_access_key = s\n",
+                  "TOPKEY", "Profile"},
+        ChainCase{"config_section_without_prefix_is_no_profile", "work", {}, "",
+                  "[work]\naws_access_key_id = BARE\naws_secret_access_key = s\n", "", "", false, Kind::NotLoaded},
+        ChainCase{"services_section_ignored", "work", {}, "",
+                  "[services work]\naws_access_key_id = SVC\naws_secret_access_key = s\n", "", "", false,
+                  Kind::NotLoaded},
+        ChainCase{"inline_comment_ends_the_key", "work", {}, "",
+                  "[profile work] ; mine\naws_access_key_id = CMTKEY # the key\naws_secret_access_key = s\n",
+                  "CMTKEY", "Profile"},
+        ChainCase{"missing_profile_ignores_the_container", "nope",
+                  {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1:1/"}}, kDefault, "", "", "", false,
+                  Kind::NotLoaded}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DefaultChainFiles, VariablesNameTheFiles) {
@@ -455,7 +476,7 @@ TEST_P(AssumeRoleFailure, GivesTheFixedTextAndKeepsTheCauseInTheDetail) {
   Home home(kWork, "[profile dev]\nrole_arn = arn:aws:iam::1:role/D\nsource_profile = work\n");
   auto options = home.options();
   options.sts_endpoint = server.url();
-  options.sts_timeout = 1s;
+  options.http_limit = 1s;
   auto result = state::aws::default_credentials_chain("dev", "eu-west-1", options)->provide_credentials();
   ASSERT_TRUE(failed(result));
   EXPECT_EQ(failed(result)->kind(), GetParam().kind);

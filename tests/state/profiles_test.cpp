@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "state/aws_config_files.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -144,6 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                 R"([{"aws_access_key_id":"AK","output":"json","profile":"dev","region":"eu-west-1"}])"},
         AllCase{{"byte_order_of_keys", "[dev]\nb=1\nB=2\n_=3\nprofilf=4\n", std::nullopt},
                 R"([{"B":"2","_":"3","b":"1","profile":"dev","profilf":"4"}])"},
+        AllCase{{"byte_order_beyond_ascii",
+                 "[dev]\n\xC3\xA9=e\nz=1\n\xE2\x82\xAC=euro\n~=t\nA=a\n",
+                 "[profile dev]\n\xF0\x9F\x99\x82=smile\nzz=2\n"},
+                "[{\"A\":\"a\",\"profile\":\"dev\",\"z\":\"1\",\"zz\":\"2\",\"~\":\"t\",\"\xC3\xA9\":\"e\","
+                "\"\xE2\x82\xAC\":\"euro\",\"\xF0\x9F\x99\x82\":\"smile\"}]"},
         AllCase{{"profile_key_replaced_by_name", "[dev]\nprofile = other\na=1\n", "[profile dev]\nprofile=x\n"},
                 R"([{"a":"1","profile":"dev"}])"},
         AllCase{{"credentials_prefix_removed", "[profile dev]\na=1\n", std::nullopt},
@@ -165,6 +171,7 @@ struct SaveCase {
   FilesCase before;  // label unused
   std::optional<std::string> credentials;  // the whole file afterwards; nothing = absent
   std::optional<std::string> config;
+  friend void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class SaveProfile : public testing::TestWithParam<SaveCase> {};
@@ -205,31 +212,90 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"nothing_to_write", "dev", {{"profile", "dev"}, {"region", ""}}, {}, std::nullopt, std::nullopt},
         SaveCase{"case_sensitive_credential_keys", "dev", {{"AWS_ACCESS_KEY_ID", "AK"}}, {}, std::nullopt,
                  "\n[profile dev]\nAWS_ACCESS_KEY_ID = AK\n"},
-        SaveCase{"written_unchanged", " d e v ", {{" k ", " v = w # x "}}, {}, std::nullopt,
-                 "\n[profile  d e v ]\n k  =  v = w # x \n"},
+        SaveCase{"written_unchanged", "d e v", {{"k k", "v = w#x"}}, {}, std::nullopt,
+                 "\n[profile d e v]\nk k = v = w#x\n"},
+        SaveCase{"brackets_inside_names_keys_and_values", "[a]b", {{"k]", "[v]"}, {"aws_session_token", "t]"}}, {},
+                 "\n[[a]b]\naws_session_token = t]\n", "\n[profile [a]b]\nk] = [v]\n"},
+        SaveCase{"unsavable_keys_not_written_are_not_checked", "dev", {{" k", ""}, {"region", "r"}}, {},
+                 std::nullopt, "\n[profile dev]\nregion = r\n"},
         SaveCase{"appends_after_last_line_without_line_feed", "dev", {{"aws_access_key_id", "AK"}, {"region", "r"}},
                  {"", "[old]\na=1", "[profile old]\nb=2\n"}, "[old]\na=1\n[dev]\naws_access_key_id = AK\n",
-                 "[profile old]\nb=2\n\n[profile dev]\nregion = r\n"},
-        SaveCase{"empty_name", "", {{"aws_access_key_id", "AK"}, {"region", "r"}}, {}, "\n[]\naws_access_key_id = AK\n",
-                 "\n[profile ]\nregion = r\n"}),
+                 "[profile old]\nb=2\n\n[profile dev]\nregion = r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(SaveProfileRefusal, LineBreaksWriteNothing) {
-  const std::vector<std::pair<std::string, Properties>> cases = {
-      {"a\nb", {{"region", "r"}}},
-      {"a\rb", {{"region", "r"}}},
-      {"dev", {{"region\n[evil]", "r"}}},
-      {"dev", {{"region", "r"}, {"aws_access_key_id", "AK\n[evil]\naws_access_key_id = other"}}},
-      {"dev", {{"region", "r\r"}}},
-  };
-  for (const auto& [name, properties] : cases) {
-    TempFolder home;
-    auto saved = state::save_profile_in(home / ".aws", name, properties);
-    EXPECT_FALSE(saved.ok()) << name;
-    EXPECT_EQ(saved.ok() ? std::string::npos : saved.error().find("AK"), std::string::npos);  // no value shown
-    EXPECT_FALSE(std::filesystem::exists(home / ".aws")) << name;
-  }
+// Anything a reader would read back as something else is refused, and nothing
+// is written: neither file, nor the folder.
+struct RefusalCase {
+  const char* label;
+  std::string name;
+  Properties properties;
+  std::string error;
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class SaveProfileRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SaveProfileRefusal, WritesNothingAndSaysWhy) {
+  const RefusalCase& c = GetParam();
+  TempFolder home;
+  auto saved = state::save_profile_in(home / ".aws", c.name, c.properties);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), c.error);
+  EXPECT_EQ(saved.error().find("SECRET"), std::string::npos) << "no value is shown";
+  EXPECT_FALSE(std::filesystem::exists(home / ".aws"));
 }
+
+const Properties kKeys = {{"aws_access_key_id", "AK"}, {"aws_secret_access_key", "SECRET"}, {"region", "r"}};
+const std::string kBreak = "profile names, keys and values cannot contain line breaks";
+const std::string kNameBlank = "the profile name cannot begin or end with white space";
+const std::string kNameComment = "the profile name cannot begin with \"#\" or \";\", nor hold them after white space";
+std::string key_start(const std::string& key) {
+  return "the key \"" + key + "\" cannot begin with \"#\", \";\" or \"[\", nor hold \"#\" or \";\" after white space";
+}
+std::string value_blank(const std::string& key) { return "the value of \"" + key + "\" cannot begin or end with white space"; }
+std::string value_comment(const std::string& key) {
+  return "the value of \"" + key + "\" cannot begin with \"#\" or \";\", nor hold them after white space";
+}
+Properties with_key(const std::string& key, const std::string& value) {
+  Properties p = kKeys;
+  p[key] = value;
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveProfileRefusal,
+    testing::Values(
+        RefusalCase{"line_feed_in_name", "a\nb", kKeys, kBreak},
+        RefusalCase{"carriage_return_in_name", "a\rb", kKeys, kBreak},
+        RefusalCase{"line_feed_in_key", "dev", with_key("region\n[evil]", "r"), kBreak},
+        RefusalCase{"line_feed_in_value", "dev", with_key("aws_access_key_id", "AK\n[evil]\naws_access_key_id = x"), kBreak},
+        RefusalCase{"carriage_return_in_skipped_value", "dev", with_key("profile", "x\r"), kBreak},
+        RefusalCase{"not_utf8", "d\xFFv", kKeys, "profile names, keys and values must be UTF-8 text"},
+        RefusalCase{"empty_name", "", kKeys, "the profile name cannot be empty"},
+        RefusalCase{"blank_before_name", " prod", kKeys, kNameBlank},
+        RefusalCase{"tab_after_name", "prod\t", kKeys, kNameBlank},
+        RefusalCase{"no_break_space_before_name", "\xC2\xA0prod", kKeys, kNameBlank},
+        RefusalCase{"ideographic_space_after_name", "prod\xE3\x80\x80", kKeys, kNameBlank},
+        RefusalCase{"blank_after_default", "default ", kKeys, kNameBlank},
+        RefusalCase{"profile_prefix", "profile prod", kKeys, "the profile name cannot begin with \"profile \""},
+        RefusalCase{"hash_starts_name", "#prod", kKeys, kNameComment},
+        RefusalCase{"semicolon_after_blank_in_name", "a ;b", kKeys, kNameComment},
+        RefusalCase{"empty_key", "dev", with_key("", "v"), "a key cannot be empty"},
+        RefusalCase{"blank_before_key", "dev", with_key(" aws_secret_access_key", "SECRET2"),
+                    "the key \" aws_secret_access_key\" cannot begin or end with white space"},
+        RefusalCase{"blank_after_key", "dev", with_key("region\t", "r"),
+                    "the key \"region\t\" cannot begin or end with white space"},
+        RefusalCase{"equals_in_key", "dev", with_key("a=b", "c"), "the key \"a=b\" cannot hold \"=\""},
+        RefusalCase{"hash_starts_key", "dev", with_key("#region", "r"), key_start("#region")},
+        RefusalCase{"semicolon_starts_key", "dev", with_key(";region", "r"), key_start(";region")},
+        RefusalCase{"bracket_starts_key", "dev", with_key("[evil", "x]"), key_start("[evil")},
+        RefusalCase{"hash_after_blank_in_key", "dev", with_key("a #b", "c"), key_start("a #b")},
+        RefusalCase{"blank_before_value", "dev", with_key("aws_secret_access_key", " SECRET"),
+                    value_blank("aws_secret_access_key")},
+        RefusalCase{"only_blanks_value", "dev", with_key("output", "  "), value_blank("output")},
+        RefusalCase{"hash_starts_value", "dev", with_key("output", "#json"), value_comment("output")},
+        RefusalCase{"comment_in_value", "dev", with_key("region", "eu-west-1 # main"), value_comment("region")}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SaveProfileFailure, SystemErrorsStopBeforeTheNextFile) {
   {  // the folder cannot be created: its parent is a file
@@ -274,15 +340,50 @@ TEST(ProfileRoundTrip, WhatIsSavedIsReadBack) {
                   .ok());
   // Saving an existing name again: later values win, earlier keys stay.
   ASSERT_TRUE(state::save_profile_in(aws, "dev", {{"aws_access_key_id", "AK2"}, {"region", "us-east-2"}}).ok());
-  ASSERT_TRUE(state::save_profile_in(aws, "", {{"aws_access_key_id", "AKE"}, {"region", "r"}}).ok());
 
   EXPECT_EQ(sorted_dump(state::get_all_profiles_in(aws)),
             R"([{"aws_access_key_id":"AK0","output":"json","profile":"default"},)"
             R"({"aws_access_key_id":"AK2","aws_secret_access_key":"SK1","mfa_serial":"arn:aws:iam::1:mfa/me",)"
             R"("profile":"dev","region":"us-east-2"},)"
-            R"({"profile":"profile","region":"r"},)"
             R"({"profile":"role","role_arn":"arn:aws:iam::1:role/r","source_profile":"dev"}])");
-  EXPECT_EQ(state::list_profiles_in(aws), (std::vector<std::string>{"dev", "default", "", "role"}));
+  EXPECT_EQ(state::list_profiles_in(aws), (std::vector<std::string>{"dev", "default", "role"}));
+}
+
+// Names, keys and values at the edge of what is accepted read back the same by
+// all three readers: list_profiles, get_all_profiles and the resolver's.
+TEST(ProfileRoundTrip, EveryReaderReadsBackWhatWasSaved) {
+  const std::vector<std::pair<std::string, Properties>> saves = {
+      {"a]b", {{"aws_access_key_id", "AK]"}, {"k[", "v]"}}},
+      {"[x", {{"aws_secret_access_key", "s#;s"}, {"role_arn", "arn:aws:iam::1:role/a=b"}}},
+      {"my profile", {{"aws_session_token", "t/+="}, {"key with blanks", "a b\tc"}}},
+      {"profile", {{"region", "eu-west-1"}}},
+      {"profilex", {{"region", "x"}}},
+      {"n\xC2\xA0m", {{"\xC3\xA9", "\xE2\x82\xAC"}}},
+      {"default", {{"output", "json"}, {"credential_process", "/bin/echo '#' a;b"}}},
+      {"x#y;z", {{"a;", "b#"}}},
+  };
+  TempFolder home;
+  const auto aws = home / ".aws";
+  for (const auto& [name, properties] : saves) {
+    auto saved = state::save_profile_in(aws, name, properties);
+    ASSERT_TRUE(saved.ok()) << name << ": " << saved.error();
+  }
+  const auto listed = state::list_profiles_in(aws);
+  const auto records = state::get_all_profiles_in(aws);
+  const auto files = state::aws::SharedConfigFiles::read(aws / "config", aws / "credentials");
+  for (const auto& [name, properties] : saves) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+    Properties expected = properties;
+    auto resolver = files.profile(name);
+    ASSERT_TRUE(resolver) << name;
+    EXPECT_EQ(*resolver, expected) << name;
+    expected["profile"] = name;
+    auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r["profile"] == name; });
+    ASSERT_NE(record, records.end()) << name;
+    EXPECT_EQ(record->template get<Properties>(), expected) << name;
+  }
+  EXPECT_EQ(listed.size(), saves.size());
+  EXPECT_EQ(records.size(), saves.size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "state/environment.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -270,15 +272,23 @@ TEST(AuthenticateSession, AProfileSessionResolvesTheProfileFiles) {
   EXPECT_EQ(credentials.value(), creds("AKIDWORK", "eu-west-1", "worksecret", std::nullopt));
 }
 
-TEST(AuthenticateSession, TurnsOffTheInstanceMetadataEndpointEvenWhenItFails) {
-  ::unsetenv(state::kMetadataDisabledVar);
+TEST(AuthenticateSession, TurnsOffTheInstanceMetadataEndpointEvenWhenItFailsWithoutWritingTheEnvironment) {
+  // Set here, before any thread of this test runs; authenticate must not write it.
+  ::setenv(state::kMetadataDisabledVar, "false", 1);
   Isolated isolated;
   state::SharedConfig config;
   Events events;
   authenticate(config, manual("eu-west-1", std::nullopt, std::nullopt), events, isolated.options());
-  const char* value = std::getenv(state::kMetadataDisabledVar);
-  ASSERT_NE(value, nullptr);
-  EXPECT_STREQ(value, "true");
+  EXPECT_STREQ(std::getenv(state::kMetadataDisabledVar), "false") << "the process environment is not written";
+  EXPECT_TRUE(state::instance_metadata_disabled());
+  EXPECT_EQ(state::environment_value(state::kMetadataDisabledVar), "true");
+  const auto env = state::current_environment();
+  EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                          [](const std::string& e) { return e.starts_with("AWS_EC2_METADATA_DISABLED="); }),
+            1);
+  EXPECT_NE(std::find(env.begin(), env.end(), "AWS_EC2_METADATA_DISABLED=true"), env.end())
+      << "every process started from now on gets it";
+  ::unsetenv(state::kMetadataDisabledVar);
 }
 
 TEST(AuthenticateSession, AnEmitterThatThrowsDoesNotStopIt) {
