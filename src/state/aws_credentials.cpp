@@ -49,7 +49,7 @@ std::optional<std::chrono::system_clock::time_point> parse_aws_time(const std::s
   // The clock counts nanoseconds in 64 bits (years 1678 to 2262): a later time
   // never comes, an earlier one has long passed.
   constexpr auto kLatest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
-  constexpr auto kEarliest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()).count() + 1;
+  constexpr auto kEarliest = std::chrono::duration_cast<std::chrono::seconds>(kLongAgo.time_since_epoch()).count();
   if (seconds >= kLatest) return Clock::time_point::max();
   if (seconds <= kEarliest) return kLongAgo;
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds) +

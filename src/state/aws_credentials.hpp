@@ -83,15 +83,16 @@ class CredentialsProvider {
 // A provider that always answers the same credentials.
 std::shared_ptr<const CredentialsProvider> fixed_credentials(Credentials credentials);
 
-// A time that has long passed, for expirations before the clock's range; far
-// enough from the clock's minimum that a few hours can still be taken off it.
+// A time that has long passed, for expirations before it (the clock's range
+// begins in 1677); far enough from the clock's minimum that a few hours can
+// still be taken off it.
 inline constexpr std::chrono::system_clock::time_point kLongAgo =
-    std::chrono::system_clock::time_point::min() + std::chrono::hours(24 * 366);
+    std::chrono::system_clock::time_point::min() + std::chrono::hours(24);
 
 // An ISO 8601 time as AWS writes expirations ("2024-05-01T12:00:00Z"), or
 // nothing. A time after the clock's range (from 2262 on, such as
 // "9999-12-31T23:59:59Z") is the clock's maximum: it never comes. A time
-// before its range (before 1678) is kLongAgo.
+// before kLongAgo (in 1677 or earlier) is kLongAgo.
 std::optional<std::chrono::system_clock::time_point> parse_aws_time(const std::string& text);
 
 // Typed access keys: no expiry, provider name "manual".

@@ -34,8 +34,10 @@ std::string trimmed(std::string s) {
 
 // Sends one STS action (its form pairs after Action and Version), signed with
 // `signer` when there is one, and reads the credentials of its answer.
+// An error's message goes into the detail only with `with_message` (an error
+// about a web identity token may quote the token).
 CredentialsResult sts_call(const std::string& action, const Pairs& parameters, const StsTarget& target,
-                           const Credentials* signer, const char* provider_name) {
+                           const Credentials* signer, const char* provider_name, bool with_message) {
   if (!target.region.empty() && !is_valid_region(target.region)) {
     return CredentialsError::invalid_configuration("the region is not a valid host name part");
   }
@@ -88,7 +90,7 @@ CredentialsResult sts_call(const std::string& action, const Pairs& parameters, c
       auto code = (*texts)["ErrorResponse/Error/Code"];
       auto message = (*texts)["ErrorResponse/Error/Message"];
       if (!code.empty()) detail += ": " + trimmed(code);
-      if (!message.empty()) detail += ": " + trimmed(message);
+      if (!message.empty() && with_message) detail += ": " + trimmed(message);
     }
     return CredentialsError::provider_error(detail);
   }
@@ -129,14 +131,14 @@ CredentialsResult assume_role(const Credentials& source, const AssumeRoleRequest
   Pairs parameters = {{"RoleArn", request.role_arn}, {"RoleSessionName", request.session_name}};
   if (request.external_id) parameters.emplace_back("ExternalId", *request.external_id);
   if (request.duration_seconds) parameters.emplace_back("DurationSeconds", std::to_string(*request.duration_seconds));
-  return sts_call("AssumeRole", parameters, request, &source, "AssumeRole");
+  return sts_call("AssumeRole", parameters, request, &source, "AssumeRole", true);
 }
 
 CredentialsResult assume_role_with_web_identity(const WebIdentityRequest& request) {
   Pairs parameters = {{"RoleArn", request.role_arn},
                       {"RoleSessionName", request.session_name},
                       {"WebIdentityToken", request.web_identity_token.reveal()}};
-  return sts_call("AssumeRoleWithWebIdentity", parameters, request, nullptr, "AssumeRoleWithWebIdentity");
+  return sts_call("AssumeRoleWithWebIdentity", parameters, request, nullptr, "AssumeRoleWithWebIdentity", false);
 }
 
 }  // namespace state::aws

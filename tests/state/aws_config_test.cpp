@@ -15,6 +15,7 @@
 #include "state/aws_process.hpp"
 #include "state/aws_sigv4.hpp"
 #include "state/aws_sts.hpp"
+#include "aws_home.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -29,31 +30,8 @@ using state_test::FakeHttpServer;
 using state_test::TempFolder;
 using state_test::write_text;
 
-using Env = std::map<std::string, std::string>;
-
-state::aws::Environment env_of(Env vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
-// A home folder with the two AWS files.
-struct Home {
-  TempFolder dir;
-  Home(const std::string& credentials, const std::string& config) {
-    std::filesystem::create_directories(dir / ".aws");
-    if (!credentials.empty()) write_text(dir.path() / ".aws" / "credentials", credentials);
-    if (!config.empty()) write_text(dir.path() / ".aws" / "config", config);
-  }
-  state::aws::ResolverOptions options(Env env = {}) const {
-    state::aws::ResolverOptions o;
-    o.env = env_of(std::move(env));
-    o.home = dir.path();
-    return o;
-  }
-};
+using state_test::Env;
+using state_test::Home;
 
 const Credentials* ok(const CredentialsResult& r) { return std::get_if<Credentials>(&r); }
 const CredentialsError* failed(const CredentialsResult& r) { return std::get_if<CredentialsError>(&r); }

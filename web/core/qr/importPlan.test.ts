@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ProfileRecord } from '../shell/invoke';
 import { encodeQrText } from './codec';
-import { importNotice, planImport, readScan } from './importPlan';
+import { importNotice, planImport, readScan, scannedName } from './importPlan';
 
 describe('readScan', () => {
   const keys = (accessKeyId: string, secretAccessKey = '', sessionToken = '', region = '') => ({
@@ -84,6 +84,61 @@ describe('planImport', () => {
   it('counts everything as new without existing profiles', () => {
     const plan = planImport([{ profile: 'dev', region: 'r' }, { region: 'x', output: 'json' }], []);
     expect(plan.toSave).toHaveLength(2);
+  });
+});
+
+describe('scannedName', () => {
+  it.each([
+    ['prod', 'prod'],
+    [' prod', 'prod'],
+    ['prod\t', 'prod'],
+    ['\u00a0prod\u3000', 'prod'],
+    ['\u2003prod\u0085', 'prod'],
+    ['profile prod', 'prod'],
+    ['  profile \u00a0prod ', 'prod'],
+    ['profile', 'profile'],
+    ['profile   ', 'profile'],
+    ['profile\tprod', 'profile\tprod'],
+    ['my prod', 'my prod'],
+    ['\ufeffprod', '\ufeffprod'],
+    ['default ', 'default'],
+    ['', 'default'],
+    [' \t ', 'default']
+  ])('reads %j as %j', (profile, name) => {
+    expect(scannedName({ profile })).toBe(name);
+  });
+
+  it('reads a missing name as "default"', () => {
+    expect(scannedName({ region: 'r' })).toBe('default');
+  });
+});
+
+describe('planImport with names the files would merge', () => {
+  const existing: ProfileRecord[] = [
+    { profile: 'prod', aws_access_key_id: 'AKPROD', aws_secret_access_key: 'SKPROD' },
+    { profile: 'default', aws_access_key_id: 'AKD', aws_secret_access_key: 'SKD' }
+  ];
+
+  it.each([' prod', 'prod\t', '\u00a0prod', 'profile prod', 'profile  prod ', '\u2028prod'])(
+    'asks before %j replaces the profile "prod"',
+    (profile) => {
+      const scanned = { profile, aws_access_key_id: 'AKOTHER', aws_secret_access_key: 'SKOTHER' };
+      const plan = planImport([scanned], existing);
+      expect(plan.toSave).toEqual([]);
+      expect(plan.conflicts).toEqual([{ scanned, existing: existing[0] }]);
+    }
+  );
+
+  it('asks before "default " replaces "default", and knows an equal one under a blank-padded name', () => {
+    const plan = planImport(
+      [
+        { profile: 'default ', aws_access_key_id: 'AKX' },
+        { profile: ' prod ', aws_access_key_id: 'AKPROD', aws_secret_access_key: 'SKPROD' }
+      ],
+      existing
+    );
+    expect(plan.conflicts.map((c) => c.existing.profile)).toEqual(['default']);
+    expect(plan.alreadyImported).toBe(1);
   });
 });
 

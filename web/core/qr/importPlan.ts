@@ -82,9 +82,21 @@ export function readScan(text: string): ScanContent {
   };
 }
 
-/** The name under which a scanned profile is compared and saved. */
+/** Unicode White_Space: what the profile files' readers trim around a name (a byte-order mark is not). */
+const BLANKS = '\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
+const AROUND_BLANKS = new RegExp(`^[${BLANKS}]+|[${BLANKS}]+$`, 'gu');
+
+/**
+ * The name under which a scanned profile is compared and saved: the name the
+ * profile files' readers give it once written. They trim white space around a
+ * name and drop a leading "profile " (then trim again), so " prod", "prod\t"
+ * and "profile prod" all mean the profile "prod". No name, or only white space,
+ * means "default".
+ */
 export function scannedName(p: ScannedProfile): string {
-  return p.profile || 'default';
+  let name = (p.profile ?? '').replace(AROUND_BLANKS, '');
+  if (name.startsWith('profile ')) name = name.slice('profile '.length).replace(AROUND_BLANKS, '');
+  return name || 'default';
 }
 
 /**

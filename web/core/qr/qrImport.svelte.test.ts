@@ -75,6 +75,20 @@ describe('QrImport', () => {
     expect(qr.profilesToSave).toEqual([]);
   });
 
+  it('asks before a name padded with white space replaces the profile of that name, and saves under the plain name', async () => {
+    const h = makeHost();
+    const qr = new QrImport(h.host);
+    const padded = { profile: '\u00a0dev ', aws_access_key_id: 'OTHER', aws_secret_access_key: SECRET };
+    await qr.onScan(encodeQrText([padded]));
+    expect(qr.conflictOpen).toBe(true);
+    expect(qr.currentConflict?.existing.profile).toBe('dev');
+    expect(saved).toEqual([]);
+
+    await qr.resolveConflict(true);
+    expect(saved).toEqual([{ name: 'dev', properties: padded }]);
+    expect(h.events).toEqual(['select dev', 'saved', 'mode profile']);
+  });
+
   it('saves an unnamed profile as "default" without selecting it', async () => {
     const h = makeHost();
     const qr = new QrImport(h.host);

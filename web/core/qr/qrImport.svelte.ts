@@ -145,7 +145,7 @@ export class QrImport {
           )
         )
       );
-      if (toSave[0].profile) this.#host.selectProfile(toSave[0].profile);
+      if (toSave[0].profile) this.#host.selectProfile(scannedName(toSave[0]));
       try {
         await this.#host.profilesSaved();
       } catch (e) {
