@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth xdotool x11-utils xdg-utils ca-certificates
   librsvg2-bin fonts-symbola fonts-noto-color-emoji
+  awscli
 )
 
 missing=()

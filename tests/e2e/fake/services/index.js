@@ -11,5 +11,7 @@ import elasticbeanstalk from './elasticbeanstalk.js';
 import iam from './iam.js';
 import secretsmanager from './secretsmanager.js';
 import stepfunctions from './stepfunctions.js';
+import ssoOidc from './sso-oidc.js';
+import sso from './sso.js';
 
-export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda, ses, elasticbeanstalk, iam, secretsmanager, stepfunctions];
+export const services = [sts, cloudwatch, ec2, logs, cloudformation, cloudfront, lambda, ses, elasticbeanstalk, iam, secretsmanager, stepfunctions, ssoOidc, sso];

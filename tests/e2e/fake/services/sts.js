@@ -1,8 +1,14 @@
-// STS: AssumeRole, GetSessionToken and GetCallerIdentity, with MFA.
-// Seed: { mfaCode, roles: { ROLE_ARN: { mfa: true } }, users: { ACCESS_KEY_ID: { arn, mfaSerial } } }.
-// A role that is not seeded cannot be assumed. A caller that is not seeded is
-// the user "e2e" of the fake's account. Issued keys are remembered so that
-// GetCallerIdentity with them names the assumed role.
+// STS: AssumeRole, AssumeRoleWithWebIdentity, GetSessionToken and
+// GetCallerIdentity, with MFA.
+// Seed: { mfaCode, roles: { ROLE_ARN: { mfa: true, stable: true } }, users: { ACCESS_KEY_ID: { arn, mfaSerial } },
+//   webIdentityTokens: { TOKEN: SUBJECT } }.
+// A role that is not seeded cannot be assumed; a web identity token that is not
+// seeded is refused. A caller that is not seeded is the user "e2e" of the fake's
+// account. Issued keys are remembered so that GetCallerIdentity with them names
+// the assumed role. A "stable" role, and every web identity role, issues the
+// same credentials to the same caller each time (derived from the role and the
+// caller's key or token), so that two programs resolving one profile can be
+// compared.
 import crypto from 'node:crypto';
 import { AwsError } from '../protocols.js';
 
@@ -39,11 +45,27 @@ function verifyMfa(ctx, input, expectedSerial) {
   return true;
 }
 
-function issue(ctx, seconds, identity) {
+// Key, secret and token that depend only on `parts`.
+export function stableCredentials(...parts) {
+  const bytes = (label, n) => {
+    const out = [];
+    for (let i = 0; out.length < n; i++) out.push(...crypto.createHmac('sha256', `fake-aws ${label} ${i}`).update(parts.join('\n')).digest());
+    return Buffer.from(out.slice(0, n));
+  };
+  return {
+    AccessKeyId: 'ASIA' + Array.from(bytes('key', 16), (b) => ALNUM[b % ALNUM.length]).join(''),
+    SecretAccessKey: bytes('secret', 30).toString('base64'),
+    SessionToken: 'FwoGZXIvYXdzE' + bytes('token', 96).toString('base64'),
+  };
+}
+
+function issue(ctx, seconds, identity, stableParts) {
   const creds = {
-    AccessKeyId: 'ASIA' + randomText(16),
-    SecretAccessKey: crypto.randomBytes(30).toString('base64'),
-    SessionToken: 'FwoGZXIvYXdzE' + crypto.randomBytes(96).toString('base64'),
+    ...(stableParts ? stableCredentials(...stableParts) : {
+      AccessKeyId: 'ASIA' + randomText(16),
+      SecretAccessKey: crypto.randomBytes(30).toString('base64'),
+      SessionToken: 'FwoGZXIvYXdzE' + crypto.randomBytes(96).toString('base64'),
+    }),
     Expiration: new Date(Date.now() + seconds * 1000),
   };
   // The secrets are kept for the tests' own checks (fakeAdmin.state('sts')) that
@@ -66,7 +88,7 @@ export default {
   hosts: [/^sts\.amazonaws\.com$/, /^sts\.[a-z0-9-]+\.amazonaws\.com$/],
   protocol: 'query',
   xmlns: 'https://sts.amazonaws.com/doc/2011-06-15/',
-  initialState: () => ({ mfaCode: DEFAULT_MFA_CODE, roles: {}, users: {}, issued: {} }),
+  initialState: () => ({ mfaCode: DEFAULT_MFA_CODE, roles: {}, users: {}, issued: {}, webIdentityTokens: {} }),
   actions: {
     AssumeRole(input, ctx) {
       const roleArn = input.RoleArn;
@@ -84,9 +106,31 @@ export default {
       const roleId = role.roleId ?? ('AROA' + randomText(17));
       role.roleId = roleId;
       const assumedArn = `arn:aws:sts::${roleArn.split(':')[4]}:assumed-role/${roleName}/${sessionName}`;
+      const stable = role.stable ? ['AssumeRole', roleArn, ctx.accessKeyId ?? ''] : undefined;
       return {
-        Credentials: issue(ctx, seconds, { arn: assumedArn, userId: `${roleId}:${sessionName}` }),
+        Credentials: issue(ctx, seconds, { arn: assumedArn, userId: `${roleId}:${sessionName}` }, stable),
         AssumedRoleUser: { AssumedRoleId: `${roleId}:${sessionName}`, Arn: assumedArn },
+      };
+    },
+    // Unsigned: the token is the proof.
+    AssumeRoleWithWebIdentity(input, ctx) {
+      const { RoleArn: roleArn, RoleSessionName: sessionName, WebIdentityToken: token } = input;
+      if (!roleArn || !sessionName || !token) throw new AwsError('ValidationError', '1 validation error detected: RoleArn, RoleSessionName and WebIdentityToken are required');
+      const subject = ctx.state.webIdentityTokens[token];
+      if (subject === undefined) throw new AwsError('InvalidIdentityToken', 'The web identity token that was passed could not be validated by AWS.');
+      const role = ctx.state.roles[roleArn];
+      if (!role) throw new AwsError('AccessDenied', `Not authorized to perform sts:AssumeRoleWithWebIdentity on ${roleArn}`, { status: 403 });
+      const seconds = duration(input, 3600, 900, 43200);
+      const roleName = roleArn.split('/').pop();
+      const roleId = role.roleId ?? ('AROA' + randomText(17));
+      role.roleId = roleId;
+      const assumedArn = `arn:aws:sts::${roleArn.split(':')[4]}:assumed-role/${roleName}/${sessionName}`;
+      return {
+        Credentials: issue(ctx, seconds, { arn: assumedArn, userId: `${roleId}:${sessionName}` }, ['AssumeRoleWithWebIdentity', roleArn, token]),
+        SubjectFromWebIdentityToken: subject,
+        AssumedRoleUser: { AssumedRoleId: `${roleId}:${sessionName}`, Arn: assumedArn },
+        Provider: 'fake-oidc-provider',
+        Audience: 'sts.amazonaws.com',
       };
     },
     GetSessionToken(input, ctx) {
