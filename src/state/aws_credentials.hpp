@@ -17,7 +17,8 @@ struct Credentials {
   Secret secret_access_key;
   std::optional<Secret> session_token;
   std::optional<std::chrono::system_clock::time_point> expiry;
-  // Where they came from: "manual", "Environment", "Profile", "AssumeRole", "CredentialProcess".
+  // Where they came from: "manual", "Environment", "Profile", "AssumeRole",
+  // "AssumeRoleWithWebIdentity", "SSO", "EcsContainer", "CredentialProcess".
   std::string provider_name;
 
   friend bool operator==(const Credentials&, const Credentials&) = default;

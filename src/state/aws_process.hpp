@@ -13,7 +13,7 @@ namespace state::aws {
 // The command line is split into words by shell quoting rules (single and
 // double quotes, backslashes; GLib's g_shell_parse_argv) and run directly,
 // without a shell: nothing is expanded, no pipes or redirections. The program
-// is looked up on PATH when it names no folder. It inherits the environment
+// is looked up on PATH when it names no folder. It gets the environment the program hands on (environment.hpp)
 // and the standard error stream; its standard input is /dev/null. It runs in
 // a process group of its own, which is killed when it outlives `timeout`.
 //

@@ -17,6 +17,7 @@
 #include "state/aws_container.hpp"
 #include "state/aws_process.hpp"
 #include "state/aws_sso.hpp"
+#include "state/environment.hpp"
 
 namespace {
 
@@ -560,6 +561,19 @@ TEST(Expiration, TimesOutsideTheClocksRangeAreClamped) {
   EXPECT_GT(*near_start, state::aws::kLongAgo);
   EXPECT_LT(*near_start, Clock::time_point(std::chrono::seconds(0)));
   EXPECT_FALSE(parse_aws_time("not a time"));
+}
+
+TEST(Environment, ACredentialProcessGetsTheMetadataSwitchOnceItIsOn) {
+  state::disable_instance_metadata();  // what authenticate does, for the rest of the process
+  TempFolder dir;
+  const auto script = dir / "creds";
+  write_text(script, R"(#!/bin/sh
+printf '{"Version": 1, "AccessKeyId": "ID-%s", "SecretAccessKey": "s"}' "$AWS_EC2_METADATA_DISABLED"
+)");
+  ::chmod(script.c_str(), 0700);
+  auto result = state::aws::run_credential_process("'" + script.string() + "'", 5s);
+  ASSERT_TRUE(ok(result)) << *failed(result);
+  EXPECT_EQ(ok(result)->access_key_id, "ID-true");
 }
 
 // The process counts its runs in a file: far-future credentials are reused,
