@@ -28,12 +28,30 @@ export function previewLanguage(key: string): string {
   return key.slice(key.lastIndexOf('.') + 1).toLowerCase();
 }
 
-/** The highlighter's HTML for the text, made in a worker where there is one. */
+/** A highlighting that a newer one (or the page's end) has replaced. */
+class Superseded extends Error {}
+
+let running: { worker: Worker; reject: (e: Error) => void } | null = null;
+
+/** Stops the highlighting under way, if any (another object is shown, or the page is left). */
+export function stopHighlighting(): void {
+  if (!running) return;
+  running.worker.terminate();
+  running.reject(new Superseded('the highlighting was superseded'));
+  running = null;
+}
+
+/**
+ * The highlighter's HTML for the text, made in a worker where there is one, so
+ * that detecting the language (every language is tried on the whole text) never
+ * holds up the page. One highlighting runs at a time: a new one stops the last.
+ */
 export async function highlight(text: string, language: string): Promise<string> {
   if (typeof Worker !== 'undefined') {
     try {
       return await inWorker(text, language);
     } catch (e) {
+      if (e instanceof Superseded) throw e;
       console.error('Highlighting in a worker failed:', e);
     }
   }
@@ -42,14 +60,21 @@ export async function highlight(text: string, language: string): Promise<string>
 }
 
 function inWorker(text: string, language: string): Promise<string> {
+  stopHighlighting();
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL('./highlight.worker.ts', import.meta.url), { type: 'module' });
-    worker.onmessage = (e: MessageEvent<string>) => {
+    const mine = { worker, reject };
+    running = mine;
+    const done = () => {
       worker.terminate();
+      if (running === mine) running = null;
+    };
+    worker.onmessage = (e: MessageEvent<string>) => {
+      done();
       resolve(e.data);
     };
     worker.onerror = (e) => {
-      worker.terminate();
+      done();
       reject(new Error(e.message || 'the highlighting worker failed'));
     };
     worker.postMessage({ text, language });

@@ -1,0 +1,274 @@
+import {
+  DeleteObjectCommand,
+  GetBucketLocationCommand,
+  ListObjectsV2Command,
+  PutObjectCommand,
+  S3Client,
+  type ListObjectsV2CommandOutput
+} from '@aws-sdk/client-s3';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import { mockClient } from 'aws-sdk-client-mock';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+vi.mock('$lib/downloads', async (original) => ({
+  ...(await original<typeof import('$lib/downloads')>()),
+  downloadToDisk: vi.fn(async () => {}),
+  pageOs: vi.fn(async () => 'linux')
+}));
+
+import { goto } from '$app/navigation';
+import { aws } from '$lib/aws/clientManager';
+import { loadClientsForTests, signInForTests } from '$lib/console/testing';
+import { downloadToDisk } from '$lib/downloads';
+import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
+import { installInstantAnimations } from '$lib/testing/webAnimations';
+import ObjectBrowser from './ObjectBrowser.svelte';
+
+installInstantAnimations();
+
+const s3 = mockClient(S3Client);
+const BUCKET = 'media-eu';
+const modified = new Date('2024-05-02T10:00:00Z');
+const folder: ListObjectsV2CommandOutput = {
+  CommonPrefixes: [{ Prefix: 'a/b/c/' }, { Prefix: 'a/b/d e/' }],
+  Contents: [
+    { Key: 'a/b/', Size: 0, LastModified: modified },
+    { Key: 'a/b/photo.jpg', Size: 1536, LastModified: modified },
+    { Key: 'a/b/empty.txt' }
+  ],
+  $metadata: {}
+};
+
+const dataRows = () => screen.getAllByRole('row').slice(1);
+const cells = (row: HTMLElement) => within(row).getAllByRole('cell').map((c) => c.textContent?.trim());
+const rowOf = (name: string) => dataRows().find((r) => cells(r)[0]?.endsWith(` ${name}`))!;
+const alert = () => screen.queryByRole('alert')?.textContent?.trim();
+const regionOf = (client: unknown) => (client as S3Client).config.region();
+const tick = () => new Promise((r) => setTimeout(r, 20));
+const lists = () => s3.commandCalls(ListObjectsV2Command).map((c) => c.args[0].input);
+
+async function shown(prefix = 'a/b/') {
+  const view = render(ObjectBrowser, { bucketName: BUCKET, prefix, path: `/s3/bucket/${BUCKET}/objects` });
+  await waitFor(() => expect(s3.commandCalls(ListObjectsV2Command)).toHaveLength(1));
+  await waitFor(() => expect(screen.queryByText('Loading...')).toBeNull());
+  return view;
+}
+
+async function choose(name: string, entry: string) {
+  await fireEvent.click(within(rowOf(name)).getByLabelText('Object actions'));
+  await fireEvent.click(screen.getByRole('menuitem', { name: entry }));
+}
+
+/** Picks a file in the page's file picker, as the system's dialog hands it over. */
+async function pick(file: File | null) {
+  const input = screen.getByTestId('upload-picker') as HTMLInputElement;
+  Object.defineProperty(input, 'files', { configurable: true, value: file ? [file] : [] });
+  await fireEvent.change(input);
+}
+
+function file(name: string, bytes: number[], type: string): File {
+  const f = new File([Uint8Array.from(bytes)], name, { type });
+  // The test page's File cannot read itself.
+  Object.defineProperty(f, 'arrayBuffer', { value: async () => Uint8Array.from(bytes).buffer });
+  return f;
+}
+
+beforeAll(() => loadClientsForTests('s3'), 60000);
+
+beforeEach(() => {
+  s3.reset();
+  s3.on(GetBucketLocationCommand).resolves({ LocationConstraint: 'eu-west-1' });
+  s3.on(ListObjectsV2Command).resolves(folder);
+  signInForTests();
+  vi.mocked(goto).mockClear();
+  vi.mocked(downloadToDisk).mockClear();
+});
+
+describe('the object browser', () => {
+  it('lists one level under the prefix through the bucket\'s own region: folders, then files without the folder\'s marker', async () => {
+    await shown();
+    const call = s3.commandCalls(ListObjectsV2Command)[0];
+    expect(call.args[0].input).toEqual({ Bucket: BUCKET, Prefix: 'a/b/', Delimiter: '/', MaxKeys: 100, ContinuationToken: undefined });
+    expect(await regionOf(call.thisValue)).toBe('eu-west-1');
+    expect(dataRows().map(cells)).toEqual([
+      ['📁 c/', '-', '-', '⋮'],
+      ['📁 d e/', '-', '-', '⋮'],
+      ['📄 photo.jpg', '1.5 KB', modified.toLocaleString(), '⋮'],
+      ['📄 empty.txt', '0 B', '-', '⋮']
+    ]);
+    expect(screen.getAllByRole('columnheader').map((h) => h.textContent?.trim().replace(/[▲▼↕]/g, '').trim())).toEqual([
+      'Name',
+      'Size',
+      'Last Modified',
+      'Actions'
+    ]);
+  });
+
+  it('trails from the bucket through each folder of the prefix', async () => {
+    await shown('a/b/');
+    const path = `/s3/bucket/${BUCKET}/objects`;
+    expect(breadcrumbStore.resources).toEqual([
+      { name: BUCKET, href: path, path },
+      { name: 'a', href: `${path}?prefix=a%2F`, path },
+      { name: 'b', href: `${path}?prefix=a%2Fb%2F`, path }
+    ]);
+  });
+
+  it('leaves the prefix out at the top level', async () => {
+    await shown('');
+    expect(lists()[0]).toEqual({ Bucket: BUCKET, Prefix: undefined, Delimiter: '/', MaxKeys: 100, ContinuationToken: undefined });
+    expect(breadcrumbStore.resources).toHaveLength(1);
+  });
+
+  it('pages through 250 entries as 100, 100 and 50, and back', async () => {
+    const page = (from: number, n: number, next?: string): ListObjectsV2CommandOutput => ({
+      Contents: Array.from({ length: n }, (_, i) => ({ Key: `f${from + i}.txt`, Size: 1 })),
+      NextContinuationToken: next,
+      $metadata: {}
+    });
+    s3.on(ListObjectsV2Command)
+      .resolvesOnce(page(0, 100, 't1'))
+      .resolvesOnce(page(100, 100, 't2'))
+      .resolvesOnce(page(200, 50))
+      .resolvesOnce(page(100, 100, 't2'))
+      .resolvesOnce(page(0, 100, 't1'));
+    await shown('');
+    const next = screen.getByLabelText('Next page');
+    const prev = screen.getByLabelText('Previous page');
+    expect(prev).toHaveProperty('disabled', true);
+    await fireEvent.click(next);
+    await waitFor(() => expect(cells(dataRows()[0])[0]).toBe('📄 f100.txt'));
+    expect(dataRows()).toHaveLength(100);
+    await fireEvent.click(next);
+    await waitFor(() => expect(dataRows()).toHaveLength(50));
+    expect(next).toHaveProperty('disabled', true);
+    await fireEvent.click(prev);
+    await waitFor(() => expect(cells(dataRows()[0])[0]).toBe('📄 f100.txt'));
+    await fireEvent.click(prev);
+    await waitFor(() => expect(cells(dataRows()[0])[0]).toBe('📄 f0.txt'));
+    expect(prev).toHaveProperty('disabled', true);
+    expect(lists().map((i) => i.ContinuationToken)).toEqual([undefined, 't1', 't2', 't1', undefined]);
+  });
+
+  it('enters a folder by its prefix and opens a file\'s page', async () => {
+    await shown();
+    await fireEvent.click(within(rowOf('d e/')).getByRole('button', { name: '📁 d e/' }));
+    expect(goto).toHaveBeenLastCalledWith(`/s3/bucket/${BUCKET}/objects?prefix=a%2Fb%2Fd%20e%2F`);
+    await fireEvent.click(within(rowOf('photo.jpg')).getByRole('button', { name: '📄 photo.jpg' }));
+    expect(goto).toHaveBeenLastCalledWith(`/s3/bucket/${BUCKET}/objects/detail/a/b/photo.jpg`);
+    await choose('empty.txt', 'View');
+    expect(goto).toHaveBeenLastCalledWith(`/s3/bucket/${BUCKET}/objects/detail/a/b/empty.txt`);
+  });
+
+  it('offers View, Download and Delete for a file and Delete for a folder', async () => {
+    await shown();
+    await fireEvent.click(within(rowOf('photo.jpg')).getByLabelText('Object actions'));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['View', 'Download', 'Delete']);
+    await fireEvent.click(within(rowOf('c/')).getByLabelText('Object actions'));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Delete']);
+    await fireEvent.click(document.body);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it.each([
+    ['its own type', 'image/png', 'image/png'],
+    ['application/octet-stream when the picker knows none', '', 'application/octet-stream']
+  ])('uploads the picked file into the folder with %s, then lists afresh', async (_, type, contentType) => {
+    s3.on(PutObjectCommand).resolves({});
+    await shown();
+    await pick(file('pic one.png', [0, 1, 254, 255], type));
+    await waitFor(() => expect(s3.commandCalls(PutObjectCommand)).toHaveLength(1));
+    const call = s3.commandCalls(PutObjectCommand)[0];
+    const input = call.args[0].input;
+    expect({ ...input, Body: Array.from(input.Body as Uint8Array) }).toEqual({
+      Bucket: BUCKET,
+      Key: 'a/b/pic one.png',
+      Body: [0, 1, 254, 255],
+      ContentType: contentType
+    });
+    expect(input.Body).toBeInstanceOf(Uint8Array);
+    expect(await regionOf(call.thisValue)).toBe('eu-west-1');
+    await waitFor(() => expect(lists()).toHaveLength(2));
+    expect(screen.getByRole('button', { name: 'Upload' })).toHaveProperty('disabled', false);
+  });
+
+  it('uploads nothing when the picker gives no file, and shows a failed upload', async () => {
+    s3.on(PutObjectCommand).rejects(Object.assign(new Error('Access Denied'), { name: 'AccessDenied' }));
+    await shown();
+    await pick(null);
+    await tick();
+    expect(s3.commandCalls(PutObjectCommand)).toHaveLength(0);
+    await pick(file('a.txt', [1], 'text/plain'));
+    await waitFor(() => expect(alert()).toBe('Access Denied'));
+    expect(lists()).toHaveLength(1);
+  });
+
+  it.each(['photos', 'photos/'])('creates the folder "%s" as the marker a/b/photos/', async (typed) => {
+    s3.on(PutObjectCommand).resolves({});
+    await shown();
+    await fireEvent.click(screen.getByRole('button', { name: 'New Folder' }));
+    const dialog = screen.getByRole('dialog', { name: 'New Folder' });
+    await fireEvent.click(within(dialog).getByRole('button', { name: 'Create Folder' }));
+    await tick();
+    expect(s3.commandCalls(PutObjectCommand)).toHaveLength(0);
+    await fireEvent.input(within(dialog).getByLabelText('Folder Name'), { target: { value: typed } });
+    await fireEvent.click(within(dialog).getByRole('button', { name: 'Create Folder' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const input = s3.commandCalls(PutObjectCommand)[0].args[0].input;
+    expect(input.Bucket).toBe(BUCKET);
+    expect(input.Key).toBe('a/b/photos/');
+    expect((input.Body as Uint8Array).length).toBe(0);
+    await waitFor(() => expect(lists()).toHaveLength(2));
+    await fireEvent.click(screen.getByRole('button', { name: 'New Folder' }));
+    expect((screen.getByLabelText('Folder Name') as HTMLInputElement).value).toBe('');
+  });
+
+  it.each([
+    ['photo.jpg', 'a/b/photo.jpg'],
+    ['c/', 'a/b/c/']
+  ])('deletes %s (the key %s only) after OK; Cancel sends nothing', async (name, key) => {
+    const confirm = vi.spyOn(window, 'confirm').mockResolvedValueOnce(false as never).mockResolvedValueOnce(true as never);
+    s3.on(DeleteObjectCommand).resolves({});
+    await shown();
+    await choose(name, 'Delete');
+    await tick();
+    expect(confirm).toHaveBeenCalledWith(`Delete ${key}?`);
+    expect(s3.commandCalls(DeleteObjectCommand)).toHaveLength(0);
+    expect(lists()).toHaveLength(1);
+
+    await choose(name, 'Delete');
+    await waitFor(() => expect(lists()).toHaveLength(2));
+    const call = s3.commandCalls(DeleteObjectCommand)[0];
+    expect(call.args[0].input).toEqual({ Bucket: BUCKET, Key: key });
+    expect(await regionOf(call.thisValue)).toBe('eu-west-1');
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('downloads a file through the download flow, its failure in the red banner', async () => {
+    await shown();
+    await choose('photo.jpg', 'Download');
+    await waitFor(() => expect(downloadToDisk).toHaveBeenCalledTimes(1));
+    const [bucket, key, options] = vi.mocked(downloadToDisk).mock.calls[0];
+    expect([bucket, key, options?.os]).toEqual([BUCKET, 'a/b/photo.jpg', 'linux']);
+    options?.onError?.('Permission denied (os error 13)');
+    await tick();
+    expect(alert()).toBe('Permission denied (os error 13)');
+  });
+
+  it.each([
+    ['a refused listing', () => s3.on(ListObjectsV2Command).rejects(Object.assign(new Error('Access Denied'), { name: 'AccessDenied' })), 'Access Denied'],
+    ['no client for the bucket', () => vi.spyOn(aws, 'getS3ClientForBucket').mockResolvedValue(null), 'Could not initialize S3 client']
+  ])('shows %s in the red banner', async (_, arrange, banner) => {
+    arrange();
+    render(ObjectBrowser, { bucketName: BUCKET, prefix: '', path: `/s3/bucket/${BUCKET}/objects` });
+    await waitFor(() => expect(alert()).toBe(banner));
+    expect(screen.getByText('No results found.')).toBeTruthy();
+  });
+
+  it('lists the new folder when the prefix changes', async () => {
+    const view = await shown('a/');
+    await view.rerender({ bucketName: BUCKET, prefix: 'a/b/', path: `/s3/bucket/${BUCKET}/objects` });
+    await waitFor(() => expect(lists().map((i) => i.Prefix)).toEqual(['a/', 'a/b/']));
+  });
+});
