@@ -52,9 +52,9 @@ async function buttonByText(scope, text) {
   throw new Error(`no button "${text}"`);
 }
 
-// The download of one object, twice, through the S3 object page's Download button;
-// null while the program has no object page. The page is reached as a link in the
-// page reaches it (a full load of an address ending in ".pdf" is not the page's).
+// The download of one object, twice, through the S3 object page's Download button.
+// The page is reached as a link in the page reaches it (a full load of an address
+// ending in ".pdf" is not the page's). Answers the names the two toasts give.
 async function downloadThroughObjectPage(app, bucket, key) {
   await app.driver.executeScript(`
     const a = document.createElement('a');
@@ -62,51 +62,20 @@ async function downloadThroughObjectPage(app, bucket, key) {
     document.querySelector('main').append(a);
     a.click();
     a.remove();`, `/s3/bucket/${bucket}/objects/detail/${key}`);
-  const shown = await app.waitFor(() => app.driver.executeScript(`
+  await app.waitFor(() => app.driver.executeScript(`
     const main = document.querySelector('main');
-    if (!main) return document.body?.textContent.includes('Not Found') ? 'missing' : null;
-    if (/404\\s*Not Found/.test(main.textContent)) return 'missing';
-    return [...main.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Download') ? 'page' : null;`),
+    return !!main && [...main.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Download');`),
   { what: 'the object page' });
-  if (shown === 'missing') {
-    await app.driver.get(`${await app.origin()}/`);
-    await waitForLanding(app);
-    return null;
-  }
+  const toasts = () => app.driver.executeScript(
+    'return [...document.querySelectorAll(\'[data-testid="toasts"] [role="status"] .break-words\')].map((e) => e.textContent.trim())');
   const names = [];
   for (let i = 0; i < 2; i++) {
     await buttonByText(await app.driver.findElement(By.css('main')), 'Download').then((b) => b.click());
-    const toast = await app.waitFor(() => app.driver.executeScript(`
-      const seen = arguments[0];
-      const t = [...document.querySelectorAll('[role="status"]')].map((e) => e.textContent.replace(/\\s+/g, ' ').trim())
-        .find((text) => text.startsWith('Downloaded ') && !seen.some((s) => text.startsWith(s)));
-      return t ?? null;`, names.map((n) => `Downloaded ${n}.`)), { what: `the toast of download ${i + 1}` });
-    names.push(/^Downloaded (.*?)\. Click to open folder\./.exec(toast)?.[1] ?? toast);
+    const toast = await app.waitFor(async () => (await toasts()).find((t) => t.startsWith('Downloaded ') && !names.some((n) => t === `Downloaded ${n}. Click to open folder.`)),
+      { what: `the toast of download ${i + 1}` });
+    names.push(/^Downloaded (.*?)\. Click to open folder\.$/.exec(toast)?.[1] ?? toast);
   }
   return names;
-}
-
-// While no page of the program downloads yet: the download flow's steps with the
-// stored settings, through the page's bridge as the page takes them: the file name,
-// then while `file_exists` says yes the next "base (n).ext", then `save_file`.
-async function downloadThroughBridge(app, fileName, bytes) {
-  return app.driver.executeAsyncScript(`
-    const [fileName, data, done] = arguments;
-    const invoke = window.__SHELL__.invoke;
-    const { downloadFolder: folder, downloadConflictMode: mode } = JSON.parse(localStorage.getItem('aws_console_settings'));
-    const pieces = fileName.split('.');
-    const ext = pieces.length >= 2 ? '.' + pieces.pop() : '';
-    const base = pieces.join('.');
-    (async () => {
-      const names = [];
-      for (let i = 0; i < 2; i++) {
-        let name = fileName;
-        for (let n = 1; mode === 'rename' && (await invoke('file_exists', { path: folder + '/' + name })); n++) name = base + ' (' + n + ')' + ext;
-        await invoke('save_file', { path: folder + '/' + name, data });
-        names.push(name);
-      }
-      return names;
-    })().then(done, (e) => done({ error: String(e) }));`, fileName, bytes);
 }
 
 describe('Settings and downloads', () => {
@@ -181,16 +150,10 @@ describe('Settings and downloads', () => {
     await app.waitFor(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, { what: 'the dialog closed' });
   });
 
-  it('two downloads of report.pdf with "rename" into a folder holding report.pdf give "report (1).pdf", then "report (2).pdf"', async (t) => {
+  it('two downloads of report.pdf with "rename" into a folder holding report.pdf give "report (1).pdf", then "report (2).pdf"', async () => {
     const folder = path.join(app.home, 'e2e downloads');
     fs.writeFileSync(path.join(folder, 'report.pdf'), 'already here');
-    let names = await downloadThroughObjectPage(app, bucket, 'reports/2024/report.pdf');
-    if (names) {
-      t.diagnostic('downloaded through the S3 object page');
-    } else {
-      t.diagnostic('no S3 object page yet: the download flow\'s backend calls through the page bridge');
-      names = await downloadThroughBridge(app, 'report.pdf', BYTES);
-    }
+    const names = await downloadThroughObjectPage(app, bucket, 'reports/2024/report.pdf');
     assert.deepEqual(names, ['report (1).pdf', 'report (2).pdf']);
     assert.deepEqual(fs.readdirSync(folder).sort(), ['report (1).pdf', 'report (2).pdf', 'report.pdf']);
     assert.equal(fs.readFileSync(path.join(folder, 'report.pdf'), 'utf8'), 'already here', 'the existing file stays');
