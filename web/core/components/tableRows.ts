@@ -50,23 +50,67 @@ function compareValues(a: unknown, b: unknown): number {
   return collator.compare(missing(a) ? '' : String(a), missing(b) ? '' : String(b));
 }
 
-/** The rows shown for the loaded items, the filter text and the sort. */
+/**
+ * What the filter searches in each row: the lower-case filter texts of its
+ * columns, one text per row with the columns apart by a character that no
+ * typed filter holds. A table keeps it while its rows and columns stay, so a
+ * filter typed over ten thousand rows formats no cell anew.
+ */
+export interface FilterIndex {
+  items: readonly object[];
+  texts: string[];
+}
+
+const APART = '\u0000';
+
+export function filterIndex<T extends object>(items: readonly T[], columns: readonly TableColumn<T>[]): FilterIndex {
+  const texts = items.map((row) => {
+    let text = '';
+    for (let c = 0; c < columns.length; c++) text += (c > 0 ? APART : '') + filterText(columns[c], row).toLowerCase();
+    return text;
+  });
+  return { items, texts };
+}
+
+function matcher<T extends object>(
+  items: readonly T[],
+  columns: readonly TableColumn<T>[],
+  needle: string,
+  index: FilterIndex | undefined
+): (row: T, i: number) => boolean {
+  if (index !== undefined && index.items === items && !needle.includes(APART)) {
+    const texts = index.texts;
+    return (_row, i) => texts[i].includes(needle);
+  }
+  return (row) => columns.some((c) => filterText(c, row).toLowerCase().includes(needle));
+}
+
+/**
+ * The rows shown for the loaded items, the filter text and the sort. `index`
+ * (the items' `filterIndex`) only makes filtering faster; the rows are the same.
+ */
 export function shownRows<T extends object>(
   items: readonly T[],
   columns: readonly TableColumn<T>[],
   filter: string,
-  sort: SortState
+  sort: SortState,
+  index?: FilterIndex
 ): T[] {
-  let rows = [...items];
+  let rows: T[];
   if (filter !== '') {
-    const needle = filter.toLowerCase();
-    rows = rows.filter((row) => columns.some((c) => filterText(c, row).toLowerCase().includes(needle)));
+    const match = matcher(items, columns, filter.toLowerCase(), index);
+    rows = items.filter(match);
+  } else {
+    rows = [...items];
   }
   const key = sort.key;
   if (key !== null) {
     const sign = sort.direction === 'asc' ? 1 : -1;
-    // Array.prototype.sort is stable: equal rows keep the page's order both ways.
-    rows.sort((a, b) => sign * compareValues(cellValue(a, key), cellValue(b, key)));
+    // Each value is read once; Array.prototype.sort is stable, so equal rows
+    // keep the page's order in both directions.
+    const keyed = rows.map((row) => ({ row, value: cellValue(row, key) }));
+    keyed.sort((a, b) => sign * compareValues(a.value, b.value));
+    rows = keyed.map((k) => k.row);
   }
   return rows;
 }
