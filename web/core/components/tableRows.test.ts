@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellText, nextSort, resizedWidth, shownRows, type SortState, type TableColumn } from './tableRows';
+import { cellText, filterIndex, nextSort, resizedWidth, shownRows, type SortState, type TableColumn } from './tableRows';
 
 type Row = { id: string; size?: unknown; state?: string };
 const columns: TableColumn<Row>[] = [
@@ -26,6 +26,18 @@ describe('shownRows', () => {
     ['zzz', []]
   ])('filter %j', (filter, expected) => {
     expect(ids(shownRows(items, columns, filter, none))).toEqual(expected);
+  });
+
+  it.each(['', 'STOP', '[none]', '-', 'zzz', 'a', '0', ']', 'g\u0000['])('filter %j over the kept index answers the same rows', (filter) => {
+    const index = filterIndex(items, columns);
+    expect(ids(shownRows(items, columns, filter, none, index))).toEqual(ids(shownRows(items, columns, filter, none)));
+  });
+
+  it('does not search an index kept for other items, nor across two columns', () => {
+    const stale = filterIndex([{ id: 'zzz' }], columns);
+    expect(ids(shownRows(items, columns, 'zzz', none, stale))).toEqual([]);
+    // "a" ends the first column and "1" starts the second: no cell holds "a1".
+    expect(ids(shownRows(items, columns, 'a1', none, filterIndex(items, columns)))).toEqual([]);
   });
 
   it('sorts numbers numerically and stably in both directions', () => {
