@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
+import { outsideClickWatchers } from './clickOutside';
 import RowMenu from './RowMenu.svelte';
 
 function shown(open: boolean, disabled = false) {
@@ -42,6 +43,13 @@ describe('RowMenu', () => {
     const calls = shown(true);
     await fireEvent.click(document.body);
     expect(calls.close).toHaveBeenCalledTimes(1);
+  });
+
+  it('waits for a click elsewhere only while open', async () => {
+    for (let i = 0; i < 3; i++) shown(false);
+    expect(outsideClickWatchers()).toBe(0);
+    shown(true);
+    expect(outsideClickWatchers()).toBe(1);
   });
 
   it('waits while the page is busy', () => {
