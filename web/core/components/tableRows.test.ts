@@ -51,6 +51,17 @@ describe('shownRows', () => {
     expect(ids(shownRows(mixed, columns, '', { key: 'size', direction: 'asc' }))).toEqual(['z', 'x', 'y']);
   });
 
+  it('sorts dates by their time, not by their text', () => {
+    const dated: Row[] = [
+      { id: 'sun', size: new Date('2024-03-03T10:00:00Z') },
+      { id: 'mon', size: new Date('2024-03-04T10:00:00Z') },
+      { id: 'fri', size: new Date('2024-03-01T10:00:00Z') },
+      { id: 'none' }
+    ];
+    expect(ids(shownRows(dated, columns, '', { key: 'size', direction: 'asc' }))).toEqual(['none', 'fri', 'sun', 'mon']);
+    expect(ids(shownRows(dated.slice(0, 3), columns, '', { key: 'size', direction: 'desc' }))).toEqual(['mon', 'sun', 'fri']);
+  });
+
   it('sorts by the raw value, not the formatted text', () => {
     const rows: Row[] = [{ id: '1', state: 'b' }, { id: '2', state: 'a' }];
     const byState: TableColumn<Row>[] = [{ key: 'state', label: 'S', format: (_v, r) => r.id }];

@@ -45,8 +45,14 @@ function filterText<T extends object>(column: TableColumn<T>, row: T): string {
 
 const collator = new Intl.Collator();
 
+const time = (v: unknown) => (v instanceof Date && !Number.isNaN(v.getTime()) ? v.getTime() : undefined);
+
 function compareValues(a: unknown, b: unknown): number {
   if (typeof a === 'number' && typeof b === 'number') return a - b;
+  // Dates by their time: as text they would sort by the name of the weekday.
+  const ta = time(a);
+  const tb = time(b);
+  if (ta !== undefined && tb !== undefined) return ta - tb;
   return collator.compare(missing(a) ? '' : String(a), missing(b) ? '' : String(b));
 }
 
