@@ -31,6 +31,13 @@ describe('formatJsonHtml', () => {
     expect(formatJsonHtml(text)).toBe(html);
   });
 
+  it('shows numbers with the digits received, also those a double cannot hold', () => {
+    const html = formatJsonHtml('{"id":123456789012345678901,"ratio":0.12345678901234567891,"e":1E3,"small":-0.5}');
+    expect([...html.matchAll(/json-number">([^<]*)</g)].map((m) => m[1])).toEqual([
+      '123456789012345678901', '0.12345678901234567891', '1E3', '-0.5'
+    ]);
+  });
+
   it('escapes markup inside strings of an object', () => {
     expect(formatJsonHtml('["<b>\'x\'</b>"]')).toContain(s('string', '&quot;&lt;b&gt;&#39;x&#39;&lt;/b&gt;&quot;'));
   });

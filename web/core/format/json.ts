@@ -2,6 +2,7 @@
 // object or array, escaped plain text otherwise. The colours of the token
 // kinds live in json.css.
 import './json.css';
+import { parseJsonSource, writeJsonSource } from './jsonSource';
 
 /** Escapes the characters that are markup: & < > " '. */
 export function escapeHtml(text: string): string {
@@ -52,9 +53,20 @@ export function highlightJson(text: string): string {
   return out;
 }
 
+/** The value written out with a 2-space indent, its numbers with the digits of the text. */
+function indented(text: string, value: unknown): string {
+  try {
+    return writeJsonSource(parseJsonSource(text), 2);
+  } catch {
+    // Nested deeper than the reader goes: written from the parsed value.
+    return JSON.stringify(value, null, 2);
+  }
+}
+
 /**
  * The display form of a text that may be JSON: an object or array is written
- * out again with a 2-space indent and coloured; anything else is escaped text.
+ * out again with a 2-space indent and coloured, its numbers as received;
+ * anything else is escaped text.
  */
 export function formatJsonHtml(text: string): string {
   if (text === '') return '';
@@ -64,6 +76,6 @@ export function formatJsonHtml(text: string): string {
   } catch {
     return escapeText(text);
   }
-  if (value !== null && typeof value === 'object') return highlightJson(JSON.stringify(value, null, 2));
+  if (value !== null && typeof value === 'object') return highlightJson(indented(text, value));
   return escapeText(text);
 }
