@@ -218,6 +218,24 @@ describe('the item explorer', { timeout: 20000 }, () => {
     expect(status()).toBe('Successfully saved item.');
   });
 
+  it('refuses to save a number whose digits beyond a double\'s were edited, instead of writing the old value back', async () => {
+    ddb.on(PutItemCommand).resolves({});
+    ddb.on(ScanCommand).resolves({ Items: [{ pk: { S: 'a' }, sk: { N: '1' }, id: { N: '123456789012345678901' } }] });
+    await open();
+    await run();
+    await waitFor(() => expect(dataRows()).toHaveLength(1));
+    expect(cells(dataRows()[0])).toContain('123456789012345678901');
+    await fireEvent.click(dataRows()[0]);
+    const shown = editorView().state.doc.toString();
+    expect(shown).toContain('"id": 123456789012345678901');
+    typeIntoEditor(shown.replace('123456789012345678901', '123456789012345678902'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(alert()).toMatch(/^Error: Attribute "id" holds .* cannot represent exactly/));
+    expect(ddb.commandCalls(PutItemCommand)).toHaveLength(0);
+    expect(status()).not.toBe('Successfully saved item.');
+    expect(screen.getByRole('dialog', { name: 'Edit Item' })).toBeTruthy();
+  });
+
   it('keeps the editor open on unparsable JSON and on a failed PutItem', async () => {
     ddb.on(PutItemCommand).rejects(Object.assign(new Error('Type mismatch for key pk'), { name: 'ValidationException' }));
     await open();

@@ -1,5 +1,6 @@
 import type { TableDescription } from '@aws-sdk/client-dynamodb';
 import { describe, expect, it } from 'vitest';
+import { parseJsonSource, writeJsonSource, type JsonSource } from '$lib/format/jsonSource';
 import {
   cellText,
   columnNames,
@@ -112,21 +113,35 @@ describe('items between DynamoDB and the editor', () => {
 
   it.each([
     ['a changed set', (t: string) => t.replace('"y"', '"z"'), 'tags'],
-    ['a changed big number', (t: string) => t.replace('123456789012345678901', '1'), 'big']
-  ])('refuses %s rather than saving it with another type', (_name, edit, attribute) => {
-    const item = toItem(raw);
-    expect(() => itemFromJson(edit(itemJson(item)), item)).toThrow(`Attribute "${attribute}"`);
+    ['a changed big number', (t: string) => t.replace('123456789012345678901', '1'), 'big'],
+    ['a big number changed only in the digits a double drops', (t: string) => t.replace('123456789012345678901', '123456789012345678902'), 'big'],
+    ['a long decimal changed only in its last digit', (t: string) => t.replace('0.12345678901234567891', '0.12345678901234567892'), 'ratio']
+  ])('refuses %s rather than saving it with another type or value', (_name, edit, attribute) => {
+    const item = toItem({ ...raw, ratio: { N: '0.12345678901234567891' } });
+    const text = itemJson(item);
+    expect(text).toContain('"ratio": 0.12345678901234567891');
+    expect(cellText(item.ratio)).toBe('0.12345678901234567891');
+    expect(() => itemFromJson(edit(text), item)).toThrow(`Attribute "${attribute}"`);
   });
+
+  it.each(['{"pk": "a", "ratio": 0.12345678901234567891}', '{"pk": "a", "m": {"n": [1234567.123456789012345]}}'])(
+    'refuses a typed number with more digits than are saved: %s',
+    (text) => {
+      expect(() => itemFromJson(text)).toThrow(/^Number [\d.]+ has more digits than the editor can save exactly\.$/);
+    }
+  );
 
   it('drops a removed attribute, turns empty texts into NULL and fails on unsafe numbers and non-objects', () => {
     const item = toItem(raw);
-    const edited = JSON.parse(itemJson(item)) as Record<string, unknown>;
+    // Edited with every digit kept: a JSON.parse round trip would change the big number.
+    const edited = parseJsonSource(itemJson(item)) as Record<string, JsonSource>;
     delete edited.tags;
-    expect(itemFromJson(JSON.stringify(edited), item).tags).toBeUndefined();
+    expect(itemFromJson(writeJsonSource(edited, 2), item).tags).toBeUndefined();
     expect(itemFromJson('{"pk": "", "sk": ""}')).toEqual({ pk: { NULL: true }, sk: { NULL: true } });
     expect(() => itemFromJson('{"n": 9007199254740993}')).toThrow(/MAX_SAFE_INTEGER/);
     expect(() => itemFromJson('[1]')).toThrow('The item must be a JSON object.');
     expect(() => itemFromJson('{"a": ')).toThrow(SyntaxError);
+    expect(itemFromJson('{"pk": "a", "n": 0.10, "e": 2E3, "l": [1.5]}')).toEqual({ pk: { S: 'a' }, n: { N: '0.1' }, e: { N: '2000' }, l: { L: [{ N: '1.5' }] } });
   });
 
   it('deletes by the table\'s own key, as read', () => {

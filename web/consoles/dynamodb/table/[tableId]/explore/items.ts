@@ -13,7 +13,8 @@ import {
   type ScanCommandInput,
   type TableDescription
 } from '@aws-sdk/client-dynamodb';
-import { marshall, unmarshall, type NativeAttributeValue } from '@aws-sdk/util-dynamodb';
+import { marshall, NumberValueImpl, unmarshall, type NativeAttributeValue } from '@aws-sdk/util-dynamodb';
+import { JsonNumber, parseJsonSource, writeJsonSource, type JsonSource } from '$lib/format/jsonSource';
 import { keyAttribute } from '../../../tables';
 
 /** The Scan and Query page size. */
@@ -181,10 +182,15 @@ export interface ItemPage {
 // them for what the page's values cannot hold exactly.
 const sources = new WeakMap<Item, AttributeMap>();
 
-/** The conversion's defaults, except that a huge non-integer reads as the nearest double instead of failing. */
-function readNumber(text: string): number | bigint {
+/**
+ * The conversion's defaults, except that a huge non-integer reads as the
+ * nearest double instead of failing, and a number with more digits than a
+ * double holds keeps its text, so that it is shown with the digits it has.
+ */
+function readNumber(text: string): number | bigint | NumberValueImpl {
   const n = Number(text);
   if ((n > Number.MAX_SAFE_INTEGER || n < -Number.MAX_SAFE_INTEGER) && Number.isFinite(n) && /^[+-]?\d+$/.test(text)) return BigInt(text);
+  if (Number.isFinite(n) && canonicalNumber(text) !== canonicalNumber(String(n))) return new NumberValueImpl(text);
   return n;
 }
 
@@ -216,13 +222,21 @@ export function columnNames(items: readonly Item[], schema: readonly KeySchemaEl
 }
 
 // What the editor and the cells show for values JSON has no form for: sets as
-// arrays, binary as base64 text, big integers as their digits.
-const BIG = '\u0000big:';
+// arrays, binary as base64 text, big integers and long decimals with their digits.
+const DIGITS = '\u0000digits:';
+const JSON_NUMBER = /^-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?$/;
+
+/** A number's text as a JSON number: as read when it is one, else its digits and exponent. */
+function jsonNumberText(text: string): string {
+  const t = text.trim();
+  return JSON_NUMBER.test(t) ? t : (canonicalNumber(t) ?? t);
+}
 
 function shown(value: NativeAttributeValue): unknown {
   if (value instanceof Set) return [...value].map((v) => shown(v as NativeAttributeValue));
   if (value instanceof Uint8Array) return btoa(Array.from(value, (b) => String.fromCharCode(b)).join(''));
-  if (typeof value === 'bigint') return BIG + value.toString();
+  if (typeof value === 'bigint') return DIGITS + value.toString();
+  if (value instanceof NumberValueImpl) return DIGITS + jsonNumberText(value.toString());
   if (Array.isArray(value)) return value.map((v) => shown(v as NativeAttributeValue));
   if (value !== null && typeof value === 'object') {
     return Object.fromEntries(Object.entries(value as Record<string, NativeAttributeValue>).map(([k, v]) => [k, shown(v)]));
@@ -231,8 +245,8 @@ function shown(value: NativeAttributeValue): unknown {
 }
 
 function json(value: unknown, indent?: number): string {
-  // Big integers are written as bare digits, the way they are stored.
-  return JSON.stringify(value, null, indent).replace(/"\\u0000big:(-?\d+)"/g, '$1');
+  // Big integers and long decimals are written as bare digits, the way they are stored.
+  return JSON.stringify(value, null, indent).replace(/"\\u0000digits:([-+.\deE]+)"/g, '$1');
 }
 
 /** The text of a cell: JSON for maps, lists and null, empty for a missing value, else the value as text. */
@@ -241,7 +255,7 @@ export function cellText(value: NativeAttributeValue | undefined): string {
   const v = shown(value);
   if (v !== null && typeof v === 'object') return json(v);
   if (v === null) return 'null';
-  return typeof value === 'bigint' ? value.toString() : String(v);
+  return typeof v === 'string' && v.startsWith(DIGITS) ? v.slice(DIGITS.length) : String(v);
 }
 
 /** The editor's text of an item. */
@@ -290,34 +304,69 @@ function editable(value: AttributeValue): boolean {
   return true;
 }
 
-function sameJson(a: unknown, b: unknown): boolean {
-  return JSON.stringify(a) === JSON.stringify(b);
+type JsonObject = { [name: string]: JsonSource };
+
+/** Whether two values of the editor's text are the same, numbers compared by all their digits. */
+function sameSource(a: JsonSource | undefined, b: JsonSource | undefined): boolean {
+  if (a === undefined || b === undefined) return a === b;
+  const digits = (t: string) => canonicalNumber(t) ?? t;
+  return writeJsonSource(a, 0, digits) === writeJsonSource(b, 0, digits);
+}
+
+/**
+ * A value of the editor's text as the value the conversion sends. A number is
+ * sent only when a double holds it exactly: anything else would be saved with
+ * other digits than the ones typed, so it is refused.
+ */
+function nativeOf(value: JsonSource): NativeAttributeValue {
+  if (value instanceof JsonNumber) {
+    if (exactNumber(value.text)) return Number(value.text);
+    const n = Number(value.text);
+    throw new Error(
+      !Number.isFinite(n) || Math.abs(n) > Number.MAX_SAFE_INTEGER
+        ? `Number ${value.text} lies beyond Number.MAX_SAFE_INTEGER and cannot be saved exactly from the editor.`
+        : `Number ${value.text} has more digits than the editor can save exactly.`
+    );
+  }
+  if (Array.isArray(value)) return value.map(nativeOf);
+  if (value !== null && typeof value === 'object') {
+    const out: Record<string, NativeAttributeValue> = {};
+    for (const [name, v] of Object.entries(value)) {
+      Object.defineProperty(out, name, { value: nativeOf(v), writable: true, enumerable: true, configurable: true });
+    }
+    return out;
+  }
+  return value;
 }
 
 /**
  * The attribute values PutItem sends for the editor's text. In the edit mode,
  * an attribute the editor cannot show exactly (sets, binary data, numbers a
- * double does not hold) is sent as it was read while its text is unchanged;
- * a change to it is refused rather than saved with another type or value.
+ * double does not hold) is sent as it was read while its text is unchanged,
+ * down to the last digit; a change to it is refused rather than saved with
+ * another type or value. A number typed that a double does not hold is refused.
  */
 export function itemFromJson(text: string, original?: Item): AttributeMap {
-  const parsed: unknown = JSON.parse(text);
-  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error('The item must be a JSON object.');
-  const edited = { ...(parsed as Record<string, NativeAttributeValue>) };
+  const parsed = parseJsonSource(text);
+  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed) || parsed instanceof JsonNumber) {
+    throw new Error('The item must be a JSON object.');
+  }
+  const edited: JsonObject = { ...parsed };
   const kept: AttributeMap = {};
   const raw = original ? sources.get(original) : undefined;
   if (raw && original) {
-    const before = JSON.parse(itemJson(original)) as Record<string, unknown>;
+    const before = parseJsonSource(itemJson(original)) as JsonObject;
     for (const [name, value] of Object.entries(raw)) {
-      if (editable(value) || !(name in edited)) continue;
-      if (!sameJson(edited[name], before[name])) {
+      if (editable(value) || !Object.hasOwn(edited, name)) continue;
+      if (!sameSource(edited[name], before[name])) {
         throw new Error(`Attribute "${name}" holds a set, binary data or a number that the editor cannot represent exactly; leave it unchanged or remove it.`);
       }
       kept[name] = value;
       delete edited[name];
     }
   }
-  return { ...marshall(edited, { removeUndefinedValues: true, convertEmptyValues: true }), ...kept };
+  const item = nativeOf(edited) as Record<string, NativeAttributeValue>;
+  return { ...marshall(item, { removeUndefinedValues: true, convertEmptyValues: true }), ...kept };
 }
 
 export async function putItem(client: DynamoDBClient, tableName: string, item: AttributeMap): Promise<void> {
