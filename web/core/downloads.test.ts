@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { S3Client } from '@aws-sdk/client-s3';
 import { aws } from './aws/clientManager';
-import { downloadToDisk, fileNameOf, renameCandidate, wholeBody } from './downloads';
+import { downloadToDisk, fileNameOf, forgetPageOs, renameCandidate, wholeBody } from './downloads';
 import { settingsStore } from './stores/settings.svelte';
 import { toastStore } from './stores/toasts.svelte';
 import { installFakeShell, type FakeShell } from './testing/fakeShell';
@@ -92,6 +92,18 @@ describe('downloadToDisk', () => {
     expect(shell.callsOf('save_file').map((a) => a.path)).toEqual([path]);
     expect(messages()).toEqual([toast]);
     expect(toastStore.activeToasts[0].onClick === undefined).toBe(os === 'android');
+  });
+
+  it('names the file with the web view\'s separator when get_os fails', async () => {
+    forgetPageOs();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Linux x86_64');
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)');
+    settingsStore.downloadFolder = '/home/me/Downloads';
+    await downloadToDisk('b', 'x/a.txt');
+    expect(shell.callsOf('get_os')).toHaveLength(1);
+    expect(shell.callsOf('save_file').map((a) => a.path)).toEqual(['/home/me/Downloads/a.txt']);
+    forgetPageOs();
   });
 
   it('uses the scoped folder on mobile', async () => {

@@ -1,7 +1,8 @@
 // Downloading an S3 object into the download folder of the settings.
 import { GetObjectCommand } from '@aws-sdk/client-s3';
 import { aws } from './aws/clientManager';
-import { fileExists, getOs, invoke, openFolder, saveFile } from './shell/invoke';
+import { fileExists, invoke, openFolder, saveFile } from './shell/invoke';
+import { osOrWebViewPlatform } from './shell/platform';
 import { settingsStore } from './stores/settings.svelte';
 import { toastStore } from './stores/toasts.svelte';
 
@@ -29,13 +30,15 @@ export const isMobileOs = (os: string) => os === 'android' || os === 'ios';
 
 let osAnswer: Promise<string> | undefined;
 
-/** The operating system as the backend names it; "windows" when it cannot be asked. */
+/** The operating system as the backend names it; the web view's platform when it cannot be asked. */
 export function pageOs(): Promise<string> {
-  osAnswer ??= getOs().catch((e: unknown) => {
-    console.error('Failed to get OS', e);
-    return 'windows';
-  });
+  osAnswer ??= osOrWebViewPlatform();
   return osAnswer;
+}
+
+/** Forgets the answer, so that the next download asks again (tests). */
+export function forgetPageOs(): void {
+  osAnswer = undefined;
 }
 
 export interface DownloadOptions {

@@ -9,12 +9,18 @@ beforeEach(() => localStorage.clear());
 afterEach(() => shell.uninstall());
 
 describe('startUp', () => {
-  it('falls back to windows and to the profile default when the backend fails', async () => {
+  it.each([
+    ['Linux x86_64', 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)', 'linux'],
+    ['Win32', 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)', 'windows']
+  ])('falls back to the web view\'s platform (%s) and to the profile default when the backend fails', async (platform, agent, os) => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     shell = installFakeShell({ get_initial_state: () => ({ path: null, region: null, profile: null }) });
     const state = new ShellState();
     const signIn = vi.fn(async () => {});
     await startUp(state, { storage: localStorage, narrow: false, signIn });
-    expect(state.os).toBe('windows');
+    expect(state.os).toBe(os);
     expect(state.profiles).toEqual(['default']);
     expect(state.selectedProfile).toBe('default');
     expect(signIn).not.toHaveBeenCalled();

@@ -1,6 +1,7 @@
 // The page's start-up sequence: each step waits for the one before.
 import { SERVICE_IDS } from '../services/serviceTable';
-import { getInitialState, getOs, listProfiles, type InitialState } from '../shell/invoke';
+import { getInitialState, listProfiles, type InitialState } from '../shell/invoke';
+import { osOrWebViewPlatform } from '../shell/platform';
 import { mergeStartup, readConsoleState } from './consoleState';
 import type { ShellState } from './shellState.svelte';
 
@@ -14,11 +15,8 @@ export interface StartupOptions {
 const NO_INITIAL_STATE: InitialState = { path: null, region: null, profile: null };
 
 export async function startUp(state: ShellState, options: StartupOptions): Promise<void> {
-  try {
-    state.os = await getOs();
-  } catch {
-    state.os = 'windows';
-  }
+  // Without an answer the page runs as the platform its web view reports.
+  state.os = await osOrWebViewPlatform();
   let initial: InitialState;
   try {
     initial = (await getInitialState()) ?? NO_INITIAL_STATE;
