@@ -252,6 +252,24 @@ describe('signIn with typed input', () => {
     expect(credentials[0].access_key_id).toBe('AKNEW');
   });
 
+  it('saves a session token with its keys once, and not with keys typed after that save', async () => {
+    withProfiles(
+      { profile: 'scanned', aws_access_key_id: 'ASIASCAN', aws_secret_access_key: 'S1', aws_session_token: 'TOKSCAN' },
+      { profile: 'longterm', aws_access_key_id: 'AKIALONG', aws_secret_access_key: 'S2' }
+    );
+    const state = newState({ authType: 'manual', accessKeyId: 'ASIASCAN', secretAccessKey: 'S1', sessionToken: 'TOKSCAN', saveProfileName: 'scanned' });
+    const { hooks } = newHooks();
+    await signIn(state, hooks);
+    expect(shell.callsOf('save_profile')[0].properties).toMatchObject({ aws_session_token: 'TOKSCAN' });
+    expect(state.sessionToken).toBe('');
+    Object.assign(state, { authType: 'manual', accessKeyId: 'AKIALONG', secretAccessKey: 'S2', saveProfileName: 'longterm' });
+    await signIn(state, hooks);
+    expect(shell.callsOf('save_profile')[1]).toEqual({
+      name: 'longterm',
+      properties: { region: 'us-east-2', aws_access_key_id: 'AKIALONG', aws_secret_access_key: 'S2' }
+    });
+  });
+
   it('saves a role with its ARN and MFA serial; a failure afterwards leaves the profile selected', async () => {
     shell.on('list_profiles', () => {
       throw 'Could not find home directory';

@@ -130,6 +130,8 @@ async function saveTypedInput(state: SignInState): Promise<void> {
   if (mfa) properties.mfa_serial = mfa;
 
   await saveProfile(name, properties);
+  // The token went with the keys it came with; it must not follow other keys typed later.
+  state.sessionToken = '';
   state.selectedProfile = name;
   state.authType = 'profile';
   try {

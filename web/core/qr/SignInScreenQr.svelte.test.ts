@@ -87,6 +87,19 @@ describe('the sign-in screen with a QR code', () => {
     expect((screen.getByLabelText('Access Key ID') as HTMLInputElement).value).toBe('AKNEW');
   });
 
+  it.each(['Access Key ID', 'Secret Access Key'])('drops a scanned session token once the %s is edited', async (label) => {
+    const st = screenState();
+    render(SignInScreen, { props: st.props as never });
+    await scan(JSON.stringify({ aws_access_key_id: 'ASIASCAN', aws_secret_access_key: 'SKSCAN', aws_session_token: 'TOKSCAN' }));
+    await vi.waitFor(() => expect(st.modes).toEqual(['manual']));
+    flushSync();
+    expect(st.s.sessionToken).toBe('TOKSCAN');
+    await fireEvent.input(screen.getByLabelText('Save As Profile Name'), { target: { value: 'scanned' } });
+    expect(st.s.sessionToken).toBe('TOKSCAN');
+    await fireEvent.input(screen.getByLabelText(label), { target: { value: 'AKIALONGTERM' } });
+    expect(st.s.sessionToken).toBe('');
+  });
+
   it('asks about a differing profile, saves it on replace and lands on the Profile tab', async () => {
     const st = screenState();
     render(SignInScreen, { props: st.props as never });
