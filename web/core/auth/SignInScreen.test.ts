@@ -81,6 +81,13 @@ describe('SignInScreen', () => {
     expect((button as HTMLButtonElement).disabled).toBe(disabled);
   });
 
+  it('keeps the profile selector still while a sign-in is under way', async () => {
+    const { rerender } = render(SignInScreen, props({ loading: true }));
+    expect((screen.getByLabelText('Profile') as HTMLSelectElement).disabled).toBe(true);
+    await rerender({ loading: false });
+    expect((screen.getByLabelText('Profile') as HTMLSelectElement).disabled).toBe(false);
+  });
+
   it('warns under a serial that breaks the rule', () => {
     render(SignInScreen, props({ ...keys, mfaSerial: 'arn:aws:iam::1:mfa/x' }));
     expect(screen.getByText('Expected ARN format or hardware serial')).toBeTruthy();

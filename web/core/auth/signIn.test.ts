@@ -330,6 +330,51 @@ describe('overlapping sign-ins', () => {
     expect(state.loading).toBe(false);
   });
 
+  it('resolves the profile chosen when it started: a switch while it waits asks one code, for the new profile only', async () => {
+    const records: ProfileRecord[] = [
+      { profile: 'plain', aws_access_key_id: 'AKPLAIN', aws_secret_access_key: 'SKPLAIN' },
+      { profile: 'mfa', aws_access_key_id: 'AKMFA', aws_secret_access_key: 'SKMFA', mfa_serial: 'arn:aws:iam::111111111111:mfa/me' }
+    ];
+    const answers: ((r: ProfileRecord[]) => void)[] = [];
+    shell.on('get_all_profiles', () => new Promise((r) => answers.push(r)));
+    sts.on(GetSessionTokenCommand).resolves({ Credentials: stsCreds });
+    const state = newState({ selectedProfile: 'plain', region: 'eu-west-1' });
+    const { hooks, credentials, prompts } = newHooks(['123456', '654321']);
+    const first = signIn(state, hooks);
+    state.selectedProfile = 'mfa';
+    state.region = 'eu-west-2';
+    const second = signIn(state, hooks);
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers.forEach((answer) => answer(records));
+    await Promise.all([first, second]);
+    expect(prompts).toEqual(['MFA token code required for profile mfa:']);
+    expect(sts.commandCalls(GetSessionTokenCommand).map((c) => c.args[0].input.TokenCode)).toEqual(['123456']);
+    expect(credentials).toEqual([{ access_key_id: 'ASIATEMP', secret_access_key: 'tempsecret', session_token: 'temptoken', region: 'eu-west-2' }]);
+    expect(state).toMatchObject({ selectedProfile: 'mfa', signedIn: true, loading: false });
+  });
+
+  it('asks no code for a role whose sign-in was replaced while its first AssumeRole was refused', async () => {
+    withProfiles(
+      { profile: 'role', role_arn: 'arn:aws:iam::2:role/R', source_profile: 'src', mfa_serial: 'arn:aws:iam::2:mfa/me' },
+      source,
+      { profile: 'other', aws_access_key_id: 'AKOTHER', aws_secret_access_key: 'SKOTHER' }
+    );
+    let refuse: (e: unknown) => void = () => {};
+    sts.on(AssumeRoleCommand).callsFake(() => new Promise((_, reject) => (refuse = reject)));
+    const state = newState({ selectedProfile: 'role' });
+    const { hooks, credentials, prompts } = newHooks(['123456']);
+    const first = signIn(state, hooks);
+    await vi.waitFor(() => expect(sts.calls()).toHaveLength(1));
+    state.selectedProfile = 'other';
+    await signIn(state, hooks);
+    refuse(accessDenied());
+    await first;
+    expect(prompts).toEqual([]);
+    expect(sts.calls()).toHaveLength(1);
+    expect(credentials.map((c) => c.access_key_id)).toEqual(['AKOTHER']);
+    expect(state).toMatchObject({ selectedProfile: 'other', error: null, loading: false });
+  });
+
   it('drops the failure of a sign-in made stale by a tab switch', async () => {
     withProfiles({ profile: 'p', role_arn: 'arn:aws:iam::2:role/R', source_profile: 'src' }, source);
     let fail: (e: unknown) => void = () => {};

@@ -102,8 +102,12 @@ function fromSts(
   };
 }
 
-/** Saves the typed keys or role as a named profile and selects it. Throws bare texts for missing input. */
-async function saveTypedInput(state: SignInState): Promise<void> {
+/**
+ * Saves the typed keys or role as a named profile and selects it; answers its
+ * name. Throws bare texts for missing input. The typed fields are read before
+ * the first wait.
+ */
+async function saveTypedInput(state: SignInState): Promise<string> {
   const name = state.saveProfileName.trim();
   const properties: Record<string, string> = {};
   if (state.authType === 'manual') {
@@ -141,13 +145,32 @@ async function saveTypedInput(state: SignInState): Promise<void> {
   }
   if (!state.profileOrder.includes(name)) state.profileOrder = [...state.profileOrder, name];
   if (!state.profileVisible.includes(name)) state.profileVisible = [...state.profileVisible, name];
+  return name;
 }
 
-/** Resolves the selected profile into credentials. */
-async function resolveProfile(state: SignInState, prompt: SignInHooks['prompt']): Promise<AwsCredentials> {
-  let region = state.region || 'us-east-1';
+/** Thrown where a sign-in that another one has replaced stops before asking anything. */
+const STALE = Symbol('stale sign-in');
+
+/** What one sign-in resolves: fixed when it starts, whatever is chosen while it waits. */
+interface Target {
+  profile: string;
+  region: string;
+  prompt: SignInHooks['prompt'];
+  /** Whether this sign-in is still the newest one. */
+  current: () => boolean;
+}
+
+/** Asks for an MFA code, unless a newer sign-in has taken over: it would be spent for nothing. */
+function askCode(target: Target, message: string): string | null {
+  if (!target.current()) throw STALE;
+  return target.prompt(message);
+}
+
+/** Resolves the sign-in's profile into credentials. */
+async function resolveProfile(target: Target): Promise<AwsCredentials> {
+  let region = target.region || 'us-east-1';
   const records = await getAllProfiles();
-  const record = records.find((r) => r.profile === state.selectedProfile);
+  const record = records.find((r) => r.profile === target.profile);
   if (!record) throw new Error('Profile not found');
   if (has(record, 'region')) region = record.region as string;
 
@@ -167,7 +190,7 @@ async function resolveProfile(state: SignInState, prompt: SignInHooks['prompt'])
       answer = await client.send(new sts.AssumeRoleCommand({ RoleArn: roleArn, RoleSessionName: ROLE_SESSION_NAME }));
     } catch (error) {
       if (!has(record, 'mfa_serial') || !isMfaFailure(error)) throw error;
-      const code = prompt(`MFA token code required for profile ${state.selectedProfile}:`);
+      const code = askCode(target, `MFA token code required for profile ${target.profile}:`);
       if (!code) throw new Error('MFA token is required to assume this role.');
       answer = await client.send(
         new sts.AssumeRoleCommand({
@@ -183,7 +206,7 @@ async function resolveProfile(state: SignInState, prompt: SignInHooks['prompt'])
 
   if (!has(record, 'aws_access_key_id')) throw new Error('Profile has no access keys');
   if (has(record, 'mfa_serial') && !has(record, 'aws_session_token')) {
-    const code = prompt(`MFA token code required for profile ${record.profile}:`);
+    const code = askCode(target, `MFA token code required for profile ${record.profile}:`);
     if (!code) throw new Error('MFA token is required for this profile.');
     const { client, sts } = await stsClient(region, record.aws_access_key_id ?? '', record.aws_secret_access_key ?? '');
     const answer = await client.send(new sts.GetSessionTokenCommand({ SerialNumber: record.mfa_serial, TokenCode: code }));
@@ -198,9 +221,10 @@ async function resolveProfile(state: SignInState, prompt: SignInHooks['prompt'])
 }
 
 /**
- * Signs in with the current state. Only the most recent sign-in (by the
- * generation) may set credentials, the error or the loading flag; an older one
- * still finishes its save step and its prompts but then changes nothing.
+ * Signs in with the current state. The profile and region are those chosen
+ * when it starts. Only the most recent sign-in (by the generation) may set
+ * credentials, the error or the loading flag; an older one still finishes its
+ * save step, but asks for no MFA code and changes nothing.
  */
 export async function signIn(
   state: SignInState,
@@ -212,16 +236,21 @@ export async function signIn(
   state.loading = true;
   state.error = null;
   const current = () => state.generation === generation;
+  const region = state.region;
+  let profile = state.selectedProfile;
   try {
-    if (state.authType === 'manual' || state.authType === 'assume') await saveTypedInput(state);
-    const credentials = await resolveProfile(state, hooks.prompt);
+    if (state.authType === 'manual' || state.authType === 'assume') profile = await saveTypedInput(state);
+    const credentials = await resolveProfile({ profile, region, prompt: hooks.prompt, current });
     if (!current()) return;
+    // The profile shown is the one whose credentials are used.
+    state.selectedProfile = profile;
     state.signedIn = true;
     state.isAddingProfile = false;
     state.error = null;
     hooks.setCredentials(credentials);
     hooks.afterSuccess(initialService);
   } catch (error) {
+    if (error === STALE) return;
     if (current() && !silent) state.error = error instanceof Error || typeof error === 'string' ? error : String(error);
   } finally {
     if (current()) state.loading = false;
