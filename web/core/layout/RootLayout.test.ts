@@ -97,6 +97,37 @@ describe('RootLayout', () => {
     await screen.findByText('page content');
   });
 
+  it('shows again the profile and region in use when adding a profile is cancelled', async () => {
+    localStorage.setItem(CONSOLE_STATE_KEY, JSON.stringify({ profile: 'work', region: 'eu-north-1', serviceVisible: ['s3'] }));
+    render(RootLayout, { children });
+    await screen.findByText('page content');
+    page.url = new URL('http://localhost/s3');
+    await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Close' }));
+    await screen.findByText('page content');
+    expect((screen.getByLabelText('Profile') as HTMLSelectElement).value).toBe('work');
+    expect((screen.getByLabelText('Region') as HTMLSelectElement).value).toBe('eu-north-1');
+    await fireEvent.click(screen.getByTitle('Fork to new window'));
+    expect(shell.callsOf('fork_process')).toEqual([{ path: 's3', region: 'eu-north-1', profile: 'work' }]);
+  });
+
+  it('keeps the sign-in screen for a new profile when a sign-in under way ends', async () => {
+    await signedIn();
+    const answers: ((r: unknown) => void)[] = [];
+    shell.on('get_all_profiles', () => new Promise((r) => answers.push(r)));
+    await fireEvent.change(screen.getByLabelText('Region'), { target: { value: 'us-west-2' } });
+    await waitFor(() => expect(answers).toHaveLength(1));
+    await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
+    await screen.findByRole('tab', { name: 'API Keys', selected: true });
+    answers[0]([{ profile: 'default', aws_access_key_id: 'AKIDDEFAULT', aws_secret_access_key: 's' }]);
+    // The rest of that sign-in is promise steps only: one macrotask later it is over.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(screen.getByRole('tab', { name: 'API Keys', selected: true })).toBeTruthy();
+    expect(screen.queryByText('page content')).toBeNull();
+    expect((screen.getByRole('button', { name: 'Connect' }) as HTMLButtonElement).textContent).toBe('Connect');
+    expect(saved().authType).not.toBe('manual');
+  });
+
   it('shows a failed sign-in in the error bar and keeps the page', async () => {
     await signedIn();
     shell.on('get_all_profiles', () => {
