@@ -8,6 +8,7 @@ import RootLayout from './RootLayout.svelte';
 
 vi.mock('$app/state', () => import('../testing/appState.svelte'));
 vi.mock('$app/navigation', () => import('../testing/appState.svelte'));
+vi.mock('../qr/qrImage', () => ({ qrImage: async () => 'data:image/png;base64,AAAA' }));
 
 // jsdom has no Web Animations; the list's move animation needs these two.
 Element.prototype.getAnimations ??= () => [];
@@ -126,6 +127,31 @@ describe('RootLayout', () => {
     expect(screen.queryByText('page content')).toBeNull();
     expect((screen.getByRole('button', { name: 'Connect' }) as HTMLButtonElement).textContent).toBe('Connect');
     expect(saved().authType).not.toBe('manual');
+  });
+
+  it('offers a profile added after the first sign-in for export: the settings are made with the main view', async () => {
+    await signedIn();
+    await fireEvent.click(screen.getByTitle('Settings'));
+    await fireEvent.click(screen.getByRole('tab', { name: 'Export Keys' }));
+    expect(await screen.findByText('1 of 2')).toBeTruthy();
+    await fireEvent.click(screen.getByTitle('Close'));
+
+    const fresh = { profile: 'fresh', aws_access_key_id: 'AKIDFRESH', aws_secret_access_key: 's' };
+    shell.on('save_profile', () => null).on('list_profiles', () => ['default', 'work', 'fresh']);
+    shell.on('get_all_profiles', () => [
+      { profile: 'default', aws_access_key_id: 'AKIDDEFAULT', aws_secret_access_key: 's' },
+      { profile: 'work', aws_access_key_id: 'AKIDWORK', aws_secret_access_key: 's' },
+      fresh
+    ]);
+    await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
+    await fireEvent.input(await screen.findByLabelText('Access Key ID'), { target: { value: 'AKIDFRESH' } });
+    await fireEvent.input(screen.getByLabelText('Secret Access Key'), { target: { value: 's' } });
+    await fireEvent.input(screen.getByLabelText('Save As Profile Name'), { target: { value: 'fresh' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    await screen.findByText('page content');
+    await fireEvent.click(screen.getByTitle('Settings'));
+    await fireEvent.click(screen.getByRole('tab', { name: 'Export Keys' }));
+    expect(await screen.findByText('1 of 3')).toBeTruthy();
   });
 
   it('shows a failed sign-in in the error bar and keeps the page', async () => {

@@ -106,6 +106,29 @@ describe('QrExportPanel', () => {
     expect(screen.getByRole('alert').textContent).toContain('The amount of data is too big to be stored in a QR Code');
   });
 
+  it('shows a code too big beside the choice, and clears it when the choice changes', async () => {
+    qrImage.mockImplementation(async (text: string) => {
+      if ((decodeQrText(text) as ProfileRecord[]).length > 1) throw new Error('The amount of data is too big to be stored in a QR Code');
+      return `data:image/png;base64,${btoa(text)}`;
+    });
+    show(new QrExport(), ['role', 'dev'], ['role', 'dev', 'base']);
+    await settle();
+    await fireEvent.click(screen.getByRole('checkbox'));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('The amount of data is too big to be stored in a QR Code');
+    expect(screen.queryByAltText('Credentials QR Code')).toBeNull();
+    await fireEvent.click(screen.getByRole('checkbox'));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(shownPayload()).toEqual(['role']);
+    await fireEvent.click(screen.getByRole('checkbox'));
+    await settle();
+    await fireEvent.click(screen.getByLabelText('Next profile'));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(shownPayload()).toEqual(['dev']);
+  });
+
   it('pulls the index back when profiles are hidden', async () => {
     const exporter = new QrExport();
     let visible = $state(['dev', 'role', 'base']);

@@ -10,8 +10,10 @@ export class QrExport {
   /** The loaded records, sorted by the profile order; null until loaded. */
   records = $state.raw<ProfileRecord[] | null>(null);
   loading = $state(false);
-  /** Once set it stays: the list is not loaded again and nothing else is shown. */
+  /** A failure to load the list. Once set it stays: the list is not loaded again and nothing else is shown. */
   error = $state('');
+  /** A failure to draw the code of the current choice (too much data, say); a new choice clears it. */
+  imageError = $state('');
   index = $state(0);
   includeSource = $state(false);
   /** The current QR code as a PNG data URL; empty when there is none. */
@@ -44,6 +46,7 @@ export class QrExport {
     if (!records) return;
     const list = exportableProfiles(records, visible);
     const render = ++this.#render;
+    this.imageError = '';
     if (list.length === 0) {
       this.image = '';
       return;
@@ -54,7 +57,9 @@ export class QrExport {
       const image = await qrImage(encodeQrText(payload));
       if (render === this.#render) this.image = image;
     } catch (e) {
-      if (render === this.#render) this.error = failureText(e, 'Failed to generate QR code');
+      if (render !== this.#render) return;
+      this.image = '';
+      this.imageError = failureText(e, 'Failed to generate QR code');
     }
   }
 
