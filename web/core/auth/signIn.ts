@@ -41,6 +41,8 @@ export interface SignInHooks {
   setCredentials(credentials: AwsCredentials): void;
   /** Runs after a successful sign-in: rebuild the page, persist the state, land. */
   afterSuccess(initialService: string | null): void;
+  /** Runs once typed input is saved as a profile and the profile lists name it. */
+  profileSaved?(): void;
 }
 
 export const defaultSignInHooks: Pick<SignInHooks, 'prompt' | 'setCredentials'> = {
@@ -239,7 +241,10 @@ export async function signIn(
   const region = state.region;
   let profile = state.selectedProfile;
   try {
-    if (state.authType === 'manual' || state.authType === 'assume') profile = await saveTypedInput(state);
+    if (state.authType === 'manual' || state.authType === 'assume') {
+      profile = await saveTypedInput(state);
+      hooks.profileSaved?.();
+    }
     const credentials = await resolveProfile({ profile, region, prompt: hooks.prompt, current });
     if (!current()) return;
     // The profile shown is the one whose credentials are used.

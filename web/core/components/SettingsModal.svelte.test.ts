@@ -71,6 +71,13 @@ describe('SettingsModal', () => {
     expect(onChange).toHaveBeenCalledTimes(folder === '/picked' ? 1 : 0);
   });
 
+  it('keeps the last listed profile on when the set still names a deleted one', async () => {
+    const { state } = mount(['default', 'prod'], ['prod', 'deleted']);
+    await fireEvent.click(screen.getByText('Profiles'));
+    await fireEvent.click(screen.getByLabelText('Toggle prod'));
+    expect(state.profileVisible).toEqual(['prod', 'deleted']);
+  });
+
   it('keeps the last visible profile on; Disable All empties the set, Enable All fills it', async () => {
     const { state, onChange } = mount(['default', 'prod'], ['prod']);
     await fireEvent.click(screen.getByText('Profiles'));

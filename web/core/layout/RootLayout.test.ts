@@ -154,6 +154,20 @@ describe('RootLayout', () => {
     expect(await screen.findByText('1 of 3')).toBeTruthy();
   });
 
+  it('keeps a profile saved from typed keys visible at the next start, even when its first sign-in failed', async () => {
+    await signedIn();
+    const before = saved();
+    shell.on('save_profile', () => null).on('list_profiles', () => ['default', 'work', 'typed']);
+    shell.on('get_all_profiles', () => []);
+    await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
+    await fireEvent.input(await screen.findByLabelText('Access Key ID'), { target: { value: 'AKIDTYPED' } });
+    await fireEvent.input(screen.getByLabelText('Secret Access Key'), { target: { value: 's' } });
+    await fireEvent.input(screen.getByLabelText('Save As Profile Name'), { target: { value: 'typed' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent?.trim()).toBe('Error: Profile not found'));
+    expect(saved()).toEqual({ ...before, profileOrder: ['default', 'work', 'typed'], profileVisible: ['default', 'work', 'typed'] });
+  });
+
   it('shows a failed sign-in in the error bar and keeps the page', async () => {
     await signedIn();
     shell.on('get_all_profiles', () => {

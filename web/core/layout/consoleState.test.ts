@@ -7,6 +7,7 @@ import {
   mergeStartup,
   readConsoleState,
   writeConsoleState,
+  writeProfileLists,
   type ConsoleState,
   type StartupInput
 } from './consoleState';
@@ -63,6 +64,16 @@ describe('start-up merge', () => {
     expect(r.profileOrder).toEqual(['b', 'default', 'new']);
     expect(r.profileVisible).toEqual(['b', 'default']);
     expect(r.selectedProfile).toBe('b');
+  });
+
+  it.each<[string, string[] | undefined, string[]]>([
+    ['names of deleted profiles are dropped', ['gone', 'b'], ['b']],
+    ['only deleted profiles: every profile shows', ['gone'], ['default', 'b']],
+    ['a set emptied on purpose stays empty', [], []],
+    ['no saved set: every profile shows', undefined, ['default', 'b']]
+  ])('visible profiles at start-up: %s', (_, profileVisible, visible) => {
+    const r = merge({ profiles: ['default', 'b'], saved: { profile: 'b', profileOrder: ['b', 'gone'], ...(profileVisible ? { profileVisible } : {}) } });
+    expect(r.profileVisible).toEqual(visible);
   });
 
   it('lets a forked window choose profile, mode, region and service', () => {
@@ -139,6 +150,20 @@ describe('stored state', () => {
     ]);
     expect(raw).not.toContain('SECRET');
     expect(readConsoleState(localStorage)).toEqual(state);
+  });
+});
+
+describe('profile lists written after a save', () => {
+  it('replaces the order and visibility of a stored state and nothing else; without one it writes nothing', () => {
+    const storage = window.localStorage;
+    storage.clear();
+    writeProfileLists(storage, ['a'], ['a']);
+    expect(storage.getItem(CONSOLE_STATE_KEY)).toBeNull();
+    storage.setItem(CONSOLE_STATE_KEY, JSON.stringify({ profile: 'a', region: 'eu-west-1', profileOrder: ['a'], profileVisible: ['a'], authType: 'profile' }));
+    writeProfileLists(storage, ['a', 'typed'], ['a', 'typed']);
+    expect(storage.getItem(CONSOLE_STATE_KEY)).toBe(
+      JSON.stringify({ profile: 'a', region: 'eu-west-1', profileOrder: ['a', 'typed'], profileVisible: ['a', 'typed'], authType: 'profile' })
+    );
   });
 });
 

@@ -116,6 +116,36 @@ export function writeConsoleState(storage: Storage, state: ConsoleState): void {
   }
 }
 
+/**
+ * Writes new profile order and visibility into the stored state, leaving the
+ * rest as stored; without a stored state every profile shows at the next start
+ * anyway, so nothing is written.
+ */
+export function writeProfileLists(storage: Storage, profileOrder: readonly string[], profileVisible: readonly string[]): void {
+  try {
+    const raw = storage.getItem(CONSOLE_STATE_KEY);
+    if (raw === null) return;
+    const stored: unknown = JSON.parse(raw);
+    if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return;
+    const next = { ...(stored as Record<string, unknown>), profileOrder: [...profileOrder], profileVisible: [...profileVisible] };
+    storage.setItem(CONSOLE_STATE_KEY, JSON.stringify(next));
+  } catch (e) {
+    console.error('Failed to save the console state', e);
+  }
+}
+
+/**
+ * The visible profiles at start-up: the saved ones that still exist. When the
+ * saved ones named profiles but none of them exists any more, every profile
+ * shows: the page never starts with nothing to choose from but "+ Add Profile...".
+ * A saved empty set (Disable All) stays empty.
+ */
+function startupVisible(saved: readonly string[] | undefined, profiles: readonly string[]): string[] {
+  if (!saved) return [...profiles];
+  const kept = saved.filter((name) => profiles.includes(name));
+  return kept.length === 0 && saved.length > 0 ? [...profiles] : kept;
+}
+
 /** Saved entries that are still known, in saved order, then the known ones it lacks. */
 export function mergeOrder(saved: readonly string[], known: readonly string[]): string[] {
   const set = new Set(known);
@@ -164,7 +194,7 @@ export function mergeStartup(input: StartupInput): StartupResult {
   const profiles = input.profiles ?? ['default'];
 
   const profileOrder = saved?.profileOrder ? mergeOrder(saved.profileOrder, profiles) : [...profiles];
-  const profileVisible = saved?.profileVisible ? [...saved.profileVisible] : [...profiles];
+  const profileVisible = startupVisible(saved?.profileVisible, profiles);
   const regionOrder = saved?.regionOrder ? mergeOrder(saved.regionOrder, REGIONS) : [...REGIONS];
   const regionVisible = saved?.regionVisible ? [...saved.regionVisible] : [...REGIONS];
   const serviceOrder = saved?.serviceOrder ? mergeOrder(saved.serviceOrder, serviceIds) : [...serviceIds];
