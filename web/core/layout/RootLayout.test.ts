@@ -112,6 +112,19 @@ describe('RootLayout', () => {
     expect(shell.callsOf('fork_process')).toEqual([{ path: 's3', region: 'eu-north-1', profile: 'work' }]);
   });
 
+  it('shows on cancel the profile in use, also when a switch to another was under way when adding began', async () => {
+    await signedIn();
+    const answers: ((r: unknown) => void)[] = [];
+    shell.on('get_all_profiles', () => new Promise((r) => answers.push(r)));
+    await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: 'work' } });
+    await waitFor(() => expect(answers).toHaveLength(1));
+    await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
+    answers[0]([{ profile: 'work', aws_access_key_id: 'AKIDWORK', aws_secret_access_key: 's' }]);
+    await fireEvent.click(await screen.findByRole('button', { name: 'Close' }));
+    await screen.findByText('page content');
+    expect((screen.getByLabelText('Profile') as HTMLSelectElement).value).toBe('default');
+  });
+
   it('keeps the sign-in screen for a new profile when a sign-in under way ends', async () => {
     await signedIn();
     const answers: ((r: unknown) => void)[] = [];
