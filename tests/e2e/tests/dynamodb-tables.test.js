@@ -27,6 +27,10 @@ const dialogButton = (title, text) => By.xpath(`//div[@role="dialog"][@aria-labe
 const noDialog = async (app) => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0;
 
 async function runScan(app) {
+  // The builder slides open: a click while it moves can land beside the button.
+  await app.waitFor(() => app.driver.executeScript(`
+    const builder = document.querySelector('[data-testid="builder"]');
+    return !!builder && builder.getAnimations().length === 0;`), { what: 'the builder panel at rest' });
   await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Run"]'));
 }
 
