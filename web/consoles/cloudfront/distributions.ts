@@ -7,11 +7,10 @@ import {
   type Distribution,
   type DistributionSummary
 } from '@aws-sdk/client-cloudfront';
-import type { CloudWatchClient, Statistic } from '@aws-sdk/client-cloudwatch';
-import { loadMetricSeries } from '$lib/aws/metrics';
+import type { CloudWatchClient } from '@aws-sdk/client-cloudwatch';
+import { emptySeries, loadChartSeries, type ChartMetric, type ChartSeries } from '$lib/aws/metrics';
 import type { ListPage } from '$lib/console/list.svelte';
 import { formatBytes } from '$lib/format/bytes';
-import type { MetricPoint } from '$lib/format/metrics';
 
 export const PAGE_SIZE = 50;
 
@@ -106,14 +105,7 @@ const percent = (v: number) => `${v.toFixed(2)}%`;
 const bytes = (v: number) => formatBytes(v);
 const localeNumber = (v: number) => v.toLocaleString();
 
-export interface DistributionChart {
-  key: 'requests' | 'bytesDownloaded' | 'errorRate4xx' | 'errorRate5xx';
-  title: string;
-  metricName: string;
-  statistic: Statistic;
-  formatValue: (value: number) => string;
-  yLabel: string;
-}
+export type DistributionChart = ChartMetric<'requests' | 'bytesDownloaded' | 'errorRate4xx' | 'errorRate5xx'>;
 
 export const DISTRIBUTION_CHARTS: readonly DistributionChart[] = [
   { key: 'requests', title: 'Requests (Sum)', metricName: 'Requests', statistic: 'Sum', formatValue: localeNumber, yLabel: 'Requests' },
@@ -122,29 +114,15 @@ export const DISTRIBUTION_CHARTS: readonly DistributionChart[] = [
   { key: 'errorRate5xx', title: '5xx Error Rate (Avg)', metricName: '5xxErrorRate', statistic: 'Average', formatValue: percent, yLabel: '%' }
 ];
 
-export type DistributionSeries = Record<DistributionChart['key'], MetricPoint[]>;
+export type DistributionSeries = ChartSeries<DistributionChart['key']>;
 
-export const NO_SERIES: DistributionSeries = { requests: [], bytesDownloaded: [], errorRate4xx: [], errorRate5xx: [] };
+export const NO_SERIES: DistributionSeries = emptySeries(DISTRIBUTION_CHARTS);
 
 /** The four series of a distribution over the range ending now, or null while there is no client. */
-export async function loadDistributionSeries(
-  cw: CloudWatchClient | null | undefined,
-  id: string,
-  rangeSeconds: number
-): Promise<DistributionSeries | null> {
-  const loaded = await loadMetricSeries(cw, {
-    rangeSeconds,
-    series: DISTRIBUTION_CHARTS.map((c) => ({
-      namespace: 'AWS/CloudFront',
-      metricName: c.metricName,
-      dimensions: [
-        { Name: 'DistributionId', Value: id },
-        { Name: 'Region', Value: 'Global' }
-      ],
-      statistic: c.statistic
-    }))
-  });
-  if (!loaded) return null;
-  const [requests, bytesDownloaded, errorRate4xx, errorRate5xx] = loaded;
-  return { requests, bytesDownloaded, errorRate4xx, errorRate5xx };
+export function loadDistributionSeries(cw: CloudWatchClient | null | undefined, id: string, rangeSeconds: number): Promise<DistributionSeries | null> {
+  const dimensions = [
+    { Name: 'DistributionId', Value: id },
+    { Name: 'Region', Value: 'Global' }
+  ];
+  return loadChartSeries(cw, { rangeSeconds, namespace: 'AWS/CloudFront', dimensions, charts: DISTRIBUTION_CHARTS });
 }

@@ -10,7 +10,8 @@ import {
   type EC2Client,
   type Instance
 } from '@aws-sdk/client-ec2';
-import type { Statistic } from '@aws-sdk/client-cloudwatch';
+import type { CloudWatchClient } from '@aws-sdk/client-cloudwatch';
+import { loadChartSeries, type ChartMetric, type ChartSeries } from '$lib/aws/metrics';
 import { confirmAction } from '$lib/dialogs';
 import { formatBytes } from '$lib/format/bytes';
 
@@ -162,14 +163,7 @@ export async function sendInstanceAction(ec2: EC2Client, action: InstanceAction,
 }
 
 /** The instance page's three charts. */
-export interface InstanceChart {
-  key: 'cpu' | 'networkIn' | 'networkOut';
-  title: string;
-  metricName: string;
-  statistic: Statistic;
-  formatValue: (value: number) => string;
-  yLabel: string;
-}
+export type InstanceChart = ChartMetric<'cpu' | 'networkIn' | 'networkOut'>;
 
 const bytes = (v: number) => formatBytes(v);
 
@@ -178,3 +172,8 @@ export const INSTANCE_CHARTS: readonly InstanceChart[] = [
   { key: 'networkIn', title: 'Network In (Sum)', metricName: 'NetworkIn', statistic: 'Sum', formatValue: bytes, yLabel: 'Bytes' },
   { key: 'networkOut', title: 'Network Out (Sum)', metricName: 'NetworkOut', statistic: 'Sum', formatValue: bytes, yLabel: 'Bytes' }
 ];
+
+/** The three series of an instance over the range ending now, or null while there is no client. */
+export function loadInstanceSeries(cw: CloudWatchClient | null | undefined, id: string, rangeSeconds: number): Promise<ChartSeries<InstanceChart['key']> | null> {
+  return loadChartSeries(cw, { rangeSeconds, namespace: 'AWS/EC2', dimensions: [{ Name: 'InstanceId', Value: id }], charts: INSTANCE_CHARTS });
+}

@@ -14,7 +14,8 @@ import {
   type ElasticBeanstalkClient,
   type EnvironmentDescription
 } from '@aws-sdk/client-elastic-beanstalk';
-import type { Statistic } from '@aws-sdk/client-cloudwatch';
+import type { CloudWatchClient } from '@aws-sdk/client-cloudwatch';
+import { loadChartSeries, type ChartMetric, type ChartSeries } from '$lib/aws/metrics';
 import type { ListPage } from '$lib/console/list.svelte';
 
 // ---- links -----------------------------------------------------------------
@@ -188,14 +189,8 @@ export function healthName(value: number): string {
 
 const localNumber = (value: number) => value.toLocaleString();
 
-export interface EnvironmentChart {
-  key: 'health' | 'requests' | 'errors4xx' | 'errors5xx';
-  title: string;
-  metricName: string;
-  statistic: Statistic;
-  formatValue: (value: number) => string;
-  yLabel: string;
-}
+export type EnvironmentChart = ChartMetric<'health' | 'requests' | 'errors4xx' | 'errors5xx'>;
+export type EnvironmentSeries = ChartSeries<EnvironmentChart['key']>;
 
 export const ENVIRONMENT_CHARTS: readonly EnvironmentChart[] = [
   { key: 'health', title: 'Environment Health (Avg)', metricName: 'EnvironmentHealth', statistic: 'Average', formatValue: healthName, yLabel: 'Status' },
@@ -203,3 +198,9 @@ export const ENVIRONMENT_CHARTS: readonly EnvironmentChart[] = [
   { key: 'errors4xx', title: '4xx Errors (Sum)', metricName: 'ApplicationRequests4xx', statistic: 'Sum', formatValue: localNumber, yLabel: 'Count' },
   { key: 'errors5xx', title: '5xx Errors (Sum)', metricName: 'ApplicationRequests5xx', statistic: 'Sum', formatValue: localNumber, yLabel: 'Count' }
 ];
+
+/** The four series of an environment (by name) over the range ending now, or null while there is no client. */
+export function loadEnvironmentSeries(cw: CloudWatchClient | null | undefined, name: string, rangeSeconds: number): Promise<EnvironmentSeries | null> {
+  const dimensions = [{ Name: 'EnvironmentName', Value: name }];
+  return loadChartSeries(cw, { rangeSeconds, namespace: 'AWS/ElasticBeanstalk', dimensions, charts: ENVIRONMENT_CHARTS });
+}

@@ -1,7 +1,7 @@
 import { CloudWatchClient, GetMetricStatisticsCommand } from '@aws-sdk/client-cloudwatch';
 import { mockClient } from 'aws-sdk-client-mock';
 import { afterEach, describe, expect, it } from 'vitest';
-import { loadMetricSeries } from './metrics';
+import { emptySeries, loadChartSeries, loadMetricSeries, type ChartMetric } from './metrics';
 
 const cw = mockClient(CloudWatchClient);
 afterEach(() => cw.reset());
@@ -66,5 +66,44 @@ describe('loadMetricSeries', () => {
     });
     expect(series).toEqual([[{ rawTimestamp: t, rawAverage: 6 }]]);
     expect(cw.commandCalls(GetMetricStatisticsCommand)[0].args[0].input.Statistics).toEqual(['Average', 'Sum']);
+  });
+});
+
+describe('loadChartSeries', () => {
+  const chart = (key: 'hits' | 'misses', metricName: string, statistic: 'Sum' | 'Average'): ChartMetric<'hits' | 'misses'> => ({
+    key,
+    title: metricName,
+    metricName,
+    statistic,
+    formatValue: String,
+    yLabel: 'Count'
+  });
+  const CHARTS = [chart('hits', 'Hits', 'Sum'), chart('misses', 'Misses', 'Average')];
+
+  it("asks each chart's metric with the page's namespace and dimensions, and answers the series by chart", async () => {
+    const t = new Date('2024-05-01T10:00:00Z');
+    cw.on(GetMetricStatisticsCommand, { MetricName: 'Hits' }).resolves({ Datapoints: [{ Timestamp: t, Sum: 3 }] });
+    cw.on(GetMetricStatisticsCommand, { MetricName: 'Misses' }).resolves({ Datapoints: [{ Timestamp: t, Average: 0.5 }] });
+    const now = new Date('2024-05-01T12:00:00Z');
+    const dimensions = [{ Name: 'CacheId', Value: 'c-1' }];
+    const series = await loadChartSeries(client(), { rangeSeconds: 3600, now, namespace: 'App/Cache', dimensions, charts: CHARTS });
+    expect(series).toEqual({ hits: [{ rawTimestamp: t, rawAverage: 3 }], misses: [{ rawTimestamp: t, rawAverage: 0.5 }] });
+    expect(cw.commandCalls(GetMetricStatisticsCommand).map((c) => c.args[0].input)).toEqual(
+      ['Hits', 'Misses'].map((name, i) => ({
+        Namespace: 'App/Cache',
+        MetricName: name,
+        Dimensions: dimensions,
+        StartTime: new Date('2024-05-01T11:00:00Z'),
+        EndTime: now,
+        Period: 60,
+        Statistics: [CHARTS[i].statistic]
+      }))
+    );
+  });
+
+  it('answers null without a client, and no points for each chart before a load', async () => {
+    expect(await loadChartSeries(null, { rangeSeconds: 3600, namespace: 'N', dimensions: [], charts: CHARTS })).toBeNull();
+    expect(cw.commandCalls(GetMetricStatisticsCommand)).toHaveLength(0);
+    expect(emptySeries(CHARTS)).toEqual({ hits: [], misses: [] });
   });
 });

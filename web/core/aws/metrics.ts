@@ -74,3 +74,44 @@ export async function loadMetricSeries(client: CloudWatchClient | null | undefin
     })
   );
 }
+
+/** A chart of a detail page's MetricPanel: the metric it draws and how it shows the values. */
+export interface ChartMetric<K extends string> {
+  /** The chart's series among the page's. */
+  key: K;
+  title: string;
+  metricName: string;
+  /** The statistic requested and charted. */
+  statistic: Statistic;
+  formatValue: (value: number) => string;
+  yLabel: string;
+}
+
+/** The series of a page's charts, by chart. */
+export type ChartSeries<K extends string> = Record<K, MetricPoint[]>;
+
+/** No points yet for any of the charts. */
+export function emptySeries<K extends string>(charts: readonly ChartMetric<K>[]): ChartSeries<K> {
+  return Object.fromEntries(charts.map((c) => [c.key, [] as MetricPoint[]])) as ChartSeries<K>;
+}
+
+export interface ChartLoad<K extends string> extends Omit<MetricLoad, 'series'> {
+  namespace: string;
+  /** The dimensions of every chart's metric (the resource the page shows). */
+  dimensions: Dimension[];
+  charts: readonly ChartMetric<K>[];
+}
+
+/**
+ * Loads the series of a page's charts, all of one namespace and dimensions, at
+ * the same time (see `loadMetricSeries`): by chart, or null while there is no client.
+ */
+export async function loadChartSeries<K extends string>(client: CloudWatchClient | null | undefined, load: ChartLoad<K>): Promise<ChartSeries<K> | null> {
+  const { namespace, dimensions, charts, ...range } = load;
+  const loaded = await loadMetricSeries(client, {
+    ...range,
+    series: charts.map((c) => ({ namespace, metricName: c.metricName, dimensions, statistic: c.statistic }))
+  });
+  if (!loaded) return null;
+  return Object.fromEntries(charts.map((c, i) => [c.key, loaded[i]])) as ChartSeries<K>;
+}
