@@ -155,31 +155,13 @@ export const getUser = async (iam: IAMClient, name: string): Promise<User | unde
 export const groupsForUser = async (iam: IAMClient, name: string): Promise<Group[]> =>
   (await iam.send(new ListGroupsForUserCommand({ UserName: name }))).Groups ?? [];
 
-export const attachedUserPolicies = async (iam: IAMClient, name: string): Promise<AttachedPolicy[]> =>
-  (await iam.send(new ListAttachedUserPoliciesCommand({ UserName: name }))).AttachedPolicies ?? [];
-
-export const userPolicyNames = async (iam: IAMClient, name: string): Promise<string[]> =>
-  (await iam.send(new ListUserPoliciesCommand({ UserName: name }))).PolicyNames ?? [];
-
 export async function getGroup(iam: IAMClient, name: string): Promise<{ group?: Group; users: User[] }> {
   const answer = await iam.send(new GetGroupCommand({ GroupName: name }));
   return { group: answer.Group, users: answer.Users ?? [] };
 }
 
-export const attachedGroupPolicies = async (iam: IAMClient, name: string): Promise<AttachedPolicy[]> =>
-  (await iam.send(new ListAttachedGroupPoliciesCommand({ GroupName: name }))).AttachedPolicies ?? [];
-
-export const groupPolicyNames = async (iam: IAMClient, name: string): Promise<string[]> =>
-  (await iam.send(new ListGroupPoliciesCommand({ GroupName: name }))).PolicyNames ?? [];
-
 export const getRole = async (iam: IAMClient, name: string): Promise<Role | undefined> =>
   (await iam.send(new GetRoleCommand({ RoleName: name }))).Role;
-
-export const attachedRolePolicies = async (iam: IAMClient, name: string): Promise<AttachedPolicy[]> =>
-  (await iam.send(new ListAttachedRolePoliciesCommand({ RoleName: name }))).AttachedPolicies ?? [];
-
-export const rolePolicyNames = async (iam: IAMClient, name: string): Promise<string[]> =>
-  (await iam.send(new ListRolePoliciesCommand({ RoleName: name }))).PolicyNames ?? [];
 
 export const getPolicy = async (iam: IAMClient, arn: string): Promise<Policy | undefined> =>
   (await iam.send(new GetPolicyCommand({ PolicyArn: arn }))).Policy;
@@ -199,8 +181,22 @@ export async function createDefaultVersion(iam: IAMClient, arn: string, text: st
   await iam.send(new CreatePolicyVersionCommand({ PolicyArn: arn, PolicyDocument: text, SetAsDefault: true }));
 }
 
-/** Whose inline policy a dialog edits. */
+/** Whose policies a page shows and a dialog edits. */
 export type EntityType = 'User' | 'Role' | 'Group';
+
+/** The managed policies attached to a user, role or group. */
+export async function attachedPolicies(iam: IAMClient, type: EntityType, entity: string): Promise<AttachedPolicy[]> {
+  if (type === 'User') return (await iam.send(new ListAttachedUserPoliciesCommand({ UserName: entity }))).AttachedPolicies ?? [];
+  if (type === 'Role') return (await iam.send(new ListAttachedRolePoliciesCommand({ RoleName: entity }))).AttachedPolicies ?? [];
+  return (await iam.send(new ListAttachedGroupPoliciesCommand({ GroupName: entity }))).AttachedPolicies ?? [];
+}
+
+/** The names of the inline policies of a user, role or group. */
+export async function inlinePolicyNames(iam: IAMClient, type: EntityType, entity: string): Promise<string[]> {
+  if (type === 'User') return (await iam.send(new ListUserPoliciesCommand({ UserName: entity }))).PolicyNames ?? [];
+  if (type === 'Role') return (await iam.send(new ListRolePoliciesCommand({ RoleName: entity }))).PolicyNames ?? [];
+  return (await iam.send(new ListGroupPoliciesCommand({ GroupName: entity }))).PolicyNames ?? [];
+}
 
 /** An inline policy's document, decoded for editing. */
 export async function getInlinePolicy(iam: IAMClient, type: EntityType, entity: string, policyName: string): Promise<string> {

@@ -11,42 +11,30 @@ export interface EntityList<T extends object> {
   columns: (open: (href: string) => void) => TableColumn<T>[];
 }
 
-export const USERS: EntityList<User> = {
-  fetch: listUsers,
-  columns: (open) => [
-    { key: 'UserName', label: 'User Name', onClick: (r) => open(userHref(r.UserName)) },
-    { key: 'UserId', label: 'User ID' },
+/**
+ * The columns of an entity's list: its name (leading to its page), its id, its
+ * ARN and a date, by the service's field names ("UserName", "UserId", ...).
+ */
+function entityColumns<T extends object>(
+  entity: 'User' | 'Group' | 'Role' | 'Policy',
+  href: (row: T) => string,
+  date: { key: 'CreateDate' | 'UpdateDate'; label: string } = { key: 'CreateDate', label: 'Creation Date' }
+): EntityList<T>['columns'] {
+  return (open) => [
+    { key: `${entity}Name`, label: `${entity} Name`, onClick: (r) => open(href(r)) },
+    { key: `${entity}Id`, label: `${entity} ID` },
     { key: 'Arn', label: 'ARN' },
-    { key: 'CreateDate', label: 'Creation Date', format: listDate }
-  ]
-};
+    { key: date.key, label: date.label, format: listDate }
+  ];
+}
 
-export const GROUPS: EntityList<Group> = {
-  fetch: listGroups,
-  columns: (open) => [
-    { key: 'GroupName', label: 'Group Name', onClick: (r) => open(groupHref(r.GroupName)) },
-    { key: 'GroupId', label: 'Group ID' },
-    { key: 'Arn', label: 'ARN' },
-    { key: 'CreateDate', label: 'Creation Date', format: listDate }
-  ]
-};
+export const USERS: EntityList<User> = { fetch: listUsers, columns: entityColumns('User', (r) => userHref(r.UserName)) };
 
-export const ROLES: EntityList<Role> = {
-  fetch: listRoles,
-  columns: (open) => [
-    { key: 'RoleName', label: 'Role Name', onClick: (r) => open(roleHref(r.RoleName)) },
-    { key: 'RoleId', label: 'Role ID' },
-    { key: 'Arn', label: 'ARN' },
-    { key: 'CreateDate', label: 'Creation Date', format: listDate }
-  ]
-};
+export const GROUPS: EntityList<Group> = { fetch: listGroups, columns: entityColumns('Group', (r) => groupHref(r.GroupName)) };
+
+export const ROLES: EntityList<Role> = { fetch: listRoles, columns: entityColumns('Role', (r) => roleHref(r.RoleName)) };
 
 export const POLICIES: EntityList<Policy> = {
   fetch: listPolicies,
-  columns: (open) => [
-    { key: 'PolicyName', label: 'Policy Name', onClick: (r) => open(policyHref(r.Arn)) },
-    { key: 'PolicyId', label: 'Policy ID' },
-    { key: 'Arn', label: 'ARN' },
-    { key: 'UpdateDate', label: 'Update Date', format: listDate }
-  ]
+  columns: entityColumns('Policy', (r) => policyHref(r.Arn), { key: 'UpdateDate', label: 'Update Date' })
 };
