@@ -1,6 +1,5 @@
 // The five plain resource lists of the EC2 console (AMIs, Elastic IPs, key
-// pairs, snapshots and volumes): their rows, columns and the requests of their
-// actions.
+// pairs, snapshots and volumes): their rows and the requests of their actions.
 import {
   AllocateAddressCommand,
   CreateKeyPairCommand,
@@ -24,7 +23,6 @@ import {
   type Tag,
   type Volume
 } from '@aws-sdk/client-ec2';
-import type { TableColumn } from '$lib/components/PaginatedTable.svelte';
 
 /** A date of a record as the web view's local date and time, "-" without one. */
 export function localTime(value: Date | string | undefined): string {
@@ -59,15 +57,6 @@ export function imageRow(image: Image): ImageRow {
   };
 }
 
-export const IMAGE_COLUMNS: TableColumn<ImageRow>[] = [
-  { key: 'name', label: 'Name' },
-  { key: 'id', label: 'AMI ID' },
-  { key: 'state', label: 'State' },
-  { key: 'creation', label: 'Creation Date' },
-  { key: 'arch', label: 'Architecture' },
-  { key: 'visibility', label: 'Visibility' }
-];
-
 export interface AddressRow {
   id?: string;
   name: string;
@@ -88,14 +77,6 @@ export function addressRow(address: Address): AddressRow {
   };
 }
 
-export const ADDRESS_COLUMNS: TableColumn<AddressRow>[] = [
-  { key: 'name', label: 'Name' },
-  { key: 'publicIp', label: 'Public IP' },
-  { key: 'id', label: 'Allocation ID' },
-  { key: 'instance', label: 'Instance ID' },
-  { key: 'privateIp', label: 'Private IP' }
-];
-
 export interface KeyPairRow {
   id?: string;
   name?: string;
@@ -107,14 +88,6 @@ export interface KeyPairRow {
 export function keyPairRow(key: KeyPairInfo): KeyPairRow {
   return { id: key.KeyPairId, name: key.KeyName, fingerprint: key.KeyFingerprint, type: key.KeyType, creation: localTime(key.CreateTime) };
 }
-
-export const KEY_PAIR_COLUMNS: TableColumn<KeyPairRow>[] = [
-  { key: 'name', label: 'Name' },
-  { key: 'id', label: 'Key Pair ID' },
-  { key: 'fingerprint', label: 'Fingerprint' },
-  { key: 'type', label: 'Type' },
-  { key: 'creation', label: 'Created' }
-];
 
 export interface SnapshotRow {
   id?: string;
@@ -135,15 +108,6 @@ export function snapshotRow(snapshot: Snapshot): SnapshotRow {
     start: localTime(snapshot.StartTime)
   };
 }
-
-export const SNAPSHOT_COLUMNS: TableColumn<SnapshotRow>[] = [
-  { key: 'id', label: 'Snapshot ID' },
-  { key: 'description', label: 'Description' },
-  { key: 'size', label: 'Size' },
-  { key: 'state', label: 'State' },
-  { key: 'volume', label: 'Volume ID' },
-  { key: 'start', label: 'Started' }
-];
 
 export interface VolumeRow {
   id?: string;
@@ -166,16 +130,6 @@ export function volumeRow(volume: Volume): VolumeRow {
     creation: localTime(volume.CreateTime)
   };
 }
-
-export const VOLUME_COLUMNS: TableColumn<VolumeRow>[] = [
-  { key: 'name', label: 'Name' },
-  { key: 'id', label: 'Volume ID' },
-  { key: 'size', label: 'Size' },
-  { key: 'state', label: 'State' },
-  { key: 'type', label: 'Type' },
-  { key: 'az', label: 'Availability Zone' },
-  { key: 'creation', label: 'Created' }
-];
 
 export async function listImages(ec2: EC2Client): Promise<ImageRow[]> {
   return ((await ec2.send(new DescribeImagesCommand({ Owners: ['self'] }))).Images ?? []).map(imageRow);
