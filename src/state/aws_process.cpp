@@ -78,6 +78,8 @@ CredentialsResult read_output(const std::string& output) {
 
 }  // namespace
 
+CredentialsResult read_credential_process_output(const std::string& output) { return read_output(output); }
+
 CredentialsResult run_credential_process(const std::string& command, std::chrono::milliseconds timeout) {
   gchar** words = nullptr;
   GError* error = nullptr;

@@ -23,4 +23,7 @@ namespace state::aws {
 // ever reaches an error's detail.
 CredentialsResult run_credential_process(const std::string& command, std::chrono::milliseconds timeout);
 
+// The credentials in a credential process's output, by the rules above.
+CredentialsResult read_credential_process_output(const std::string& output);
+
 }  // namespace state::aws
