@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstring>
 #include <vector>
 
 namespace state::aws {
@@ -17,6 +18,11 @@ struct Reader {
     auto* r = static_cast<Reader*>(self);
     if (r->lengths.size() >= kMaxXmlDepth) {
       g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "nested too deeply");
+      return;
+    }
+    const std::size_t length = r->path.size() + (r->path.empty() ? 0 : 1) + std::strlen(name);
+    if (length > kMaxXmlPath) {
+      g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "element path too long");
       return;
     }
     r->lengths.push_back(r->path.size());

@@ -48,4 +48,24 @@ TEST(XmlTexts, ReadsAWideAnswerWhole) {
   EXPECT_EQ((*texts)["R/Item/Name"].size(), 20000u);
 }
 
+// Every text is kept under its element path: an answer of a long element name
+// around many differently named elements would otherwise keep one copy of the
+// long name per element (here 16 KB times 20000: over 300 MB from 250 KB; a
+// one-megabyte answer could ask for gigabytes).
+TEST(XmlTexts, RefusesPathsLongerThanTheLimitInsteadOfGrowingWithThem) {
+  const std::string long_name(16u * 1024, 'L');
+  std::string xml = "<" + long_name + ">";
+  for (int i = 0; i < 20000; ++i) {
+    xml += "<a" + std::to_string(i) + ">x</a" + std::to_string(i) + ">";
+  }
+  xml += "</" + long_name + ">";
+  EXPECT_FALSE(xml_texts(xml));
+
+  const std::string at_limit(state::aws::kMaxXmlPath - 2, 'N');
+  auto texts = xml_texts("<" + at_limit + "><B>ok</B></" + at_limit + ">");
+  ASSERT_TRUE(texts);
+  EXPECT_EQ((*texts)[at_limit + "/B"], "ok");
+  EXPECT_FALSE(xml_texts("<" + at_limit + "><BC>no</BC></" + at_limit + ">"));
+}
+
 }  // namespace
