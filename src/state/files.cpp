@@ -1,6 +1,7 @@
 #include "state/files.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,11 +46,59 @@ shell::Result<shell::Nothing> write_all(int fd, const std::uint8_t* data, std::s
 shell::Result<shell::Nothing> save_file(const std::string& path, const std::vector<std::uint8_t>& data) {
   using R = shell::Result<shell::Nothing>;
   if (has_nul(path)) return R::fail(kNulInData);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return R::fail(os_error_text(errno));
-  R written = write_all(fd, data.data(), data.size());
+  if (path.empty()) return R::fail(os_error_text(ENOENT));
+  // An existing file is opened first: the answers for a folder or a file that
+  // may not be written are the system's, and its permissions are kept.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) return R::fail(os_error_text(errno));
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return R::fail(os_error_text(e));
+  }
+  const bool existed = fd >= 0;
+  auto close_final = [&] {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  };
+
+  // The bytes go to a new file beside the final name, which takes the name
+  // only once they are all written: a failure leaves an existing file as it
+  // was and no file where there was none, never a partly written one.
+  char* real = existed ? ::realpath(path.c_str(), nullptr) : nullptr;
+  const std::string target = real ? real : path;
+  std::free(real);
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = folder + "." + base + ".part-XXXXXX";
+  // A device or a pipe is written as it is.
+  const bool regular = !existed || S_ISREG(info.st_mode);
+  int out = regular ? g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0666) : -1;
+  if (out < 0) {
+    const int e = errno;
+    if (!existed) return R::fail(os_error_text(e));  // the folder is missing or takes no file
+    // A folder that takes no new file while the file itself may be written:
+    // written in place.
+    if (regular && ::ftruncate(fd, 0) != 0) {
+      const int t = errno;
+      close_final();
+      return R::fail(os_error_text(t));
+    }
+    R written = write_all(fd, data.data(), data.size());
+    const int c = ::close(fd) != 0 ? errno : 0;
+    if (c != 0 && written.ok() && c != EINTR) return R::fail(os_error_text(c));
+    return written;
+  }
+  R written = write_all(out, data.data(), data.size());
+  if (written.ok() && ::fsync(out) != 0 && errno != EINVAL && errno != EROFS) written = R::fail(os_error_text(errno));
+  if (written.ok() && existed) (void)::fchmod(out, info.st_mode & 07777);
   // A failed close can be the first news of a failed write (network file systems).
-  if (::close(fd) != 0 && written.ok() && errno != EINTR) return R::fail(os_error_text(errno));
+  if (::close(out) != 0 && written.ok() && errno != EINTR) written = R::fail(os_error_text(errno));
+  if (written.ok() && ::rename(temp.c_str(), target.c_str()) != 0) written = R::fail(os_error_text(errno));
+  close_final();
+  if (!written.ok()) ::unlink(temp.c_str());
   return written;
 }
 

@@ -17,9 +17,13 @@
 
 namespace state {
 
-// Creates the file at `path` (or truncates an existing one) and writes all of
-// `data` into it. Folders on the way are not created. An open failure leaves an
-// existing file untouched; a write failure leaves what was written so far.
+// Creates the file at `path`, or replaces the whole content of an existing one
+// (its permissions stay), with all of `data`. Folders on the way are not
+// created. The bytes are written to a new file in the same folder, which takes
+// the name only once they are all on disk: a failure (opening, writing, a full
+// disk) leaves an existing file untouched and no file where there was none.
+// Only in a folder that takes no new file while the file itself is writable are
+// the bytes written in place.
 shell::Result<shell::Nothing> save_file(const std::string& path, const std::vector<std::uint8_t>& data);
 
 // Whether `path` names something on disk (a file or a folder), following

@@ -1,10 +1,13 @@
 #include "state/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +77,57 @@ TEST(SaveFileErrors, AnswerTheSystemText) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));  // no folder is created
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));        // nothing before the NUL is used
+}
+
+// A download that cannot be written whole (here: more bytes than the process
+// may write, RLIMIT_FSIZE, as a full disk would) leaves neither a half file
+// under the final name nor a half-replaced old file, and nothing beside it.
+TEST(SaveFileFailures, ANewFileThatCannotBeWrittenIsNotLeftBehind) {
+  TempFolder dir;
+  // A file of more bytes than the process may write (RLIMIT_FSIZE) fails in the middle of writing.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto saved = state::save_file(dir / "big.bin", Bytes(64 * 1024, 7));
+    const bool gone = !std::filesystem::exists(dir / "big.bin");
+    const bool alone = std::filesystem::is_empty(dir.path());
+    std::_Exit(!saved.ok() && saved.error() == "File too large (os error 27)" && gone && alone ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the failed save left a file behind or answered another error";
+}
+
+TEST(SaveFileFailures, AnExistingFileKeepsItsContentAndPermissionsWhenTheWriteFails) {
+  TempFolder dir;
+  const auto file = dir / "keep.txt";
+  write_text(file, "complete old content");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto saved = state::save_file(file, Bytes(64 * 1024, 7));
+    std::_Exit(saved.ok() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail";
+  EXPECT_EQ(read_text(file), "complete old content");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"keep.txt"}));
+
+  ASSERT_TRUE(state::save_file(file, bytes_of("new")).ok());
+  EXPECT_EQ(read_text(file), "new");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // ---------------------------------------------------------------- write_all
