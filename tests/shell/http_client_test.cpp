@@ -1,7 +1,11 @@
 // The outgoing-HTTP engine against a local HTTPS server.
 #include "shell/plugins/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -441,6 +445,68 @@ TEST_F(Http, AnAbandonedBodyEndsItsTransferAfterTheIdleTimeout) {
   std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(client_->fetch(config(url("/hello")), local_));
   EXPECT_EQ(client_->open_entries(), 1u);
+}
+
+// A listening socket that accepts connections and never says a word: a TLS
+// handshake with it (or a proxy's tunnel through it) never ends by itself.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) ADD_FAILURE();
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Every request ends within the client's bounds: connecting (TCP, a proxy's
+// tunnel, TLS) within the connect bound, and a connected transfer once nothing
+// has moved for the silence bound. The page's request then fails with the text
+// of the time-out instead of waiting for ever.
+TEST_F(Http, EveryRequestEndsWithinTheBoundsOfTheClient) {
+  auto o = options();
+  o.connect_timeout = 300ms;
+  o.silence_timeout = 1s;
+  make(o);
+  SilentListener silent;
+  struct Case {
+    const char* label;
+    Json config;
+  } cases[] = {
+      {"a TLS handshake that never ends", config("https://localhost:" + std::to_string(silent.port()) + "/hello")},
+      {"a proxy that accepts and never answers", config(url("/hello"))},
+      {"an answer that never comes", config(url("/slow"))},
+  };
+  cases[1].config["proxy"] = {{"all", "http://127.0.0.1:" + std::to_string(silent.port())}};
+  for (auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto head = request(c.config, local_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(head) << c.label;
+    EXPECT_NE(head.error(), "timed out") << c.label << ": the test gave up waiting";
+    // libcurl's own words: "SSL connection timeout", "Proxy CONNECT aborted due
+    // to timeout", "Operation too slow. Less than 1 bytes/sec transferred ...".
+    const std::string& e = head.error();
+    EXPECT_TRUE(e.find("timeout") != std::string::npos || e.find("too slow") != std::string::npos)
+        << c.label << ": " << e;
+    EXPECT_LT(took, 8s) << c.label;
+  }
+  EXPECT_EQ(client_->open_entries(), 0u);
+
+  // Without bounds of their own, requests get the defaults.
+  const HttpClientOptions defaults;
+  EXPECT_EQ(defaults.connect_timeout, 15s);
+  EXPECT_EQ(defaults.silence_timeout, 16min);
 }
 
 TEST_F(Http, RequestsDoNotWaitForEachOther) {

@@ -595,7 +595,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (share) curl_easy_setopt(h, CURLOPT_SHARE, share);
     if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
     if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
-    if (t.spec.connect_timeout_ms) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, *t.spec.connect_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     t.spec.connect_timeout_ms.value_or(static_cast<long>(options.connect_timeout.count())));
+    // "Below one byte a second for the whole time": nothing arrived or left.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max<long>(1, static_cast<long>(
+                                           std::chrono::duration_cast<std::chrono::seconds>(options.silence_timeout).count())));
     if (!t.spec.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, t.spec.proxy.c_str());
 
     const std::string& method = t.spec.method;

@@ -38,6 +38,15 @@ struct HttpClientOptions {
   std::vector<std::string> resolve;
   // How long an unsent request or an unread body is kept.
   std::chrono::milliseconds idle_timeout{std::chrono::minutes(2)};
+  // The bounds of every transfer, so that no request of the page waits for
+  // ever. Connecting (name resolution, TCP, a proxy's tunnel and the TLS
+  // handshake) may take this long, unless the request asks for another
+  // `connectTimeout` ...
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
+  // ... and once connected, a transfer ends when no byte has moved either way
+  // for this long (whole seconds). It is longer than the longest a service of
+  // the page may take to answer: a synchronous Lambda invocation, 15 minutes.
+  std::chrono::milliseconds silence_timeout{std::chrono::minutes(16)};
   // Bytes buffered per body before the transfer waits for the reader.
   std::size_t buffer_limit = 8u << 20;
   // The largest block one read answers (without its flag byte).
