@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test layer: C++ (GoogleTest through ctest),
-# web (Vitest) and end-to-end (the real executable under WebKitWebDriver and
-# Xvfb against local AWS emulators). Installs what is missing first.
+# Builds everything and runs every test layer: C++ (GoogleTest through ctest,
+# also under AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz targets
+# for a few seconds each, web (Vitest) and end-to-end (the real executable under
+# WebKitWebDriver and Xvfb against local AWS emulators). Installs what is
+# missing first.
 # Prints each layer's result; exits non-zero when any layer fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +47,43 @@ if [ "$native_built" = 1 ]; then
   fi
 else
   record "C++ tests (ctest)" "not run (build failed)"
+fi
+
+# The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the fuzz targets of the parsers of outside input, from one clang build
+# of the libraries (build-asan/; test programs and fuzz targets only, not the
+# executable). A finding fails the test or the target that met it.
+step "building the C++ tests under the sanitizers and the fuzz targets (build-asan/, clang)"
+asan_built=0
+if [ "$web_built" = 1 ] \
+  && cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+       -DPELLMORAN_SANITIZE=ON -DPELLMORAN_FUZZ=ON \
+  && cmake --build build-asan -j"$JOBS" --target pellmoran_tests fuzz_targets; then
+  asan_built=1; record "sanitizer build" passed
+else
+  record "sanitizer build" failed
+fi
+
+step "C++ tests under the sanitizers (ctest, build-asan/)"
+if [ "$asan_built" = 1 ]; then
+  if ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 300; then
+    record "C++ tests (sanitizers)" passed
+  else
+    record "C++ tests (sanitizers)" failed
+  fi
+else
+  record "C++ tests (sanitizers)" "not run (build failed)"
+fi
+
+step "fuzz targets, a few seconds each on their corpus (scripts/fuzz.sh)"
+if [ "$asan_built" = 1 ]; then
+  if PELLMORAN_FUZZ_BUILD=build-asan bash scripts/fuzz.sh 5; then
+    record "fuzz targets (smoke)" passed
+  else
+    record "fuzz targets (smoke)" failed
+  fi
+else
+  record "fuzz targets (smoke)" "not run (build failed)"
 fi
 
 step "web tests (vitest)"
