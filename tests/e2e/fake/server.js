@@ -9,6 +9,11 @@
 //   POST /__fake/seed   {svc: data} seeds services (each service's seed())
 //   GET  /__fake/state/<service>    a service's state as JSON (for assertions)
 //   GET  /__fake/calls              the calls so far: service, action, status, error code
+//   POST /__fake/faults {service, action?, status, code, message, times?}
+//                                   the service's error answer instead of the action's
+//   POST /__fake/faults {service, action?, die: true, times?}
+//                                   the connection dies before the answer
+//   DELETE /__fake/faults           no more faults (reset clears them too)
 import crypto from 'node:crypto';
 import http from 'node:http';
 import {
@@ -53,8 +58,16 @@ function deepMerge(target, source) {
 export function createFake({ services = defaultServices, upstreams = {} } = {}) {
   const states = new Map();
   const calls = [];
+  let faults = [];
+  // The first fault for this service and action, counted as used.
+  const takeFault = (service, action) => {
+    const f = faults.find((x) => x.service === service && (!x.action || x.action === action));
+    if (f && f.times !== undefined && --f.times <= 0) faults = faults.filter((x) => x !== f);
+    return f ?? null;
+  };
   const reset = () => {
     calls.length = 0;
+    faults = [];
     for (const s of services) states.set(s.name, s.initialState ? s.initialState() : {});
   };
   const seed = (data) => {
@@ -108,6 +121,9 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
         input = { ...Object.fromEntries(url.searchParams), ...found.params, ...(svc.protocol === 'rest-json' ? payload : {}), body };
         ctx.route = found.route;
       }
+      const fault = takeFault(svc.name, action);
+      if (fault?.die) return { svc, action, die: true, res: { status: 0, headers: {}, body: '' } };
+      if (fault) throw new AwsError(fault.code ?? 'InternalFailure', fault.message ?? 'fake AWS: a fault of the test', { status: fault.status ?? 500, type: (fault.status ?? 500) >= 500 ? 'Receiver' : 'Sender' });
       const fn = svc.actions[action];
       if (!fn) {
         const code = svc.protocol === 'json' || svc.protocol === 'rest-json' ? 'UnknownOperationException' : 'InvalidAction';
@@ -147,6 +163,8 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
         else if (req.method === 'POST' && url.pathname === '/__fake/seed') seed(JSON.parse(body.toString('utf8') || '{}'));
         else if (req.method === 'GET' && url.pathname.startsWith('/__fake/state/')) out = states.get(url.pathname.slice('/__fake/state/'.length)) ?? null;
         else if (req.method === 'GET' && url.pathname === '/__fake/calls') out = calls;
+        else if (req.method === 'POST' && url.pathname === '/__fake/faults') { faults.push(JSON.parse(body.toString('utf8') || '{}')); out = faults; }
+        else if (req.method === 'DELETE' && url.pathname === '/__fake/faults') { faults = []; out = faults; }
         else { res.writeHead(404).end('unknown admin path\n'); return; }
         res.writeHead(200, { 'content-type': 'application/json' }).end(toJsonText(out));
       } catch (e) {
@@ -154,7 +172,12 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
       }
       return;
     }
-    const { svc, action, res: answer, errorCode } = await handleAws(req, body, url);
+    const { svc, action, res: answer, errorCode, die } = await handleAws(req, body, url);
+    if (die) {
+      calls.push({ service: svc.name, action, status: 0, fault: 'die' });
+      req.socket.destroy();
+      return;
+    }
     calls.push({ service: svc?.name ?? null, action, status: answer.status, ...(errorCode ? { errorCode } : {}) });
     const headers = { 'x-amzn-requestid': crypto.randomUUID(), ...answer.headers };
     const out = Buffer.isBuffer(answer.body) ? answer.body : Buffer.from(answer.body ?? '', 'utf8');

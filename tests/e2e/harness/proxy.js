@@ -5,6 +5,9 @@
 // Unknown hosts are refused at CONNECT. One line per request goes to the log:
 // method, host, path (query values that carry credentials are masked), status.
 // Headers and bodies are never logged.
+//
+// Network faults for tests (see faults below and tests/e2e/README.md) are armed
+// and cleared through a small administration server of their own.
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -34,11 +37,55 @@ function readBody(stream) {
   });
 }
 
+// The faults the proxy can play, each for the hosts it names:
+//   stall   a CONNECT is accepted and never answered (a proxy that hangs)
+//   refuse  the proxy stops listening: every connection to it is refused
+//   tls     the TLS inside the tunnel shows a certificate of a CA nobody trusts
+//   reset   the request is read, then the connection is reset (the far end died)
+//   cut     the answer's head and half its body are sent, then the connection is reset
+//   status  the proxy answers { status, headers, body } itself
+// A fault: { kind, host?: exact host, hostPattern?: RegExp source, method?,
+// operation?: the X-Amz-Target or Action name, times?: how many matches before it
+// disarms itself (default: until cleared) } plus { status, headers, body } for status.
+export function createFaults() {
+  let armed = [];
+  const matches = (f, host, method, operation) =>
+    (!f.host || f.host === host) && (!f.hostPattern || new RegExp(f.hostPattern).test(host)) &&
+    (!f.method || f.method === method) && (!f.operation || f.operation === operation);
+  return {
+    list: () => armed.map((f) => ({ ...f })),
+    arm(fault) {
+      const kinds = ['stall', 'refuse', 'tls', 'reset', 'cut', 'status'];
+      if (!kinds.includes(fault?.kind)) throw new Error(`unknown fault ${JSON.stringify(fault?.kind)}: one of ${kinds.join(', ')}`);
+      armed.push({ ...fault });
+    },
+    clear() { armed = []; },
+    // The first armed fault of one of `kinds` for this request (or connection), counted as used.
+    take(kinds, host, method = '', operation = '') {
+      const f = armed.find((x) => kinds.includes(x.kind) && matches(x, host, method, operation));
+      if (!f) return null;
+      if (f.times !== undefined && --f.times <= 0) armed = armed.filter((x) => x !== f);
+      return f;
+    },
+    has(kind) { return armed.some((x) => x.kind === kind); },
+  };
+}
+
+// Resets the raw connection under a request's TLS socket: the client sees the
+// connection die, not a closed TLS session.
+function resetConnection(socket) {
+  const raw = socket?._parent ?? socket;
+  if (raw?.resetAndDestroy) raw.resetAndDestroy(); else raw?.destroy();
+  if (socket && socket !== raw) socket.destroy();
+}
+
 // routes: [{ name, match(host) -> boolean, forward(req) -> { port, path?, headers?, body?, rewriteResponse?, responseHeaders?, via? } }]
 // where req = { method, host, path, headers, body }; responseHeaders(headers, upRes) answers the
 // headers the client gets (an emulator's gap in them made good); via names the server that
 // answered in the log, when it is not the route's own.
-export async function startProxy({ certificateFor, routes, logFile, port = 0 }) {
+export async function startProxy({ certificateFor, untrustedCertificateFor, routes, logFile, port = 0 }) {
+  const faults = createFaults();
+  const stalled = new Set(); // CONNECTs held by a stall fault
   // Written at once, line by line, so that a test reads what happened so far.
   const log = fs.openSync(logFile, 'a');
   const writeLog = (method, host, path, status, note = '') => {
@@ -68,7 +115,15 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
   const inner = https.createServer({
     ...certificateFor('localhost'),
     SNICallback: (servername, cb) => {
-      try { cb(null, contextFor(servername.toLowerCase())); } catch (e) { cb(e); }
+      try {
+        const host = servername.toLowerCase();
+        if (untrustedCertificateFor && faults.take(['tls'], host)) {
+          writeLog('TLS', host, '', 0, 'fault tls: a certificate nobody trusts');
+          cb(null, tls.createSecureContext(untrustedCertificateFor(host)));
+          return;
+        }
+        cb(null, contextFor(host));
+      } catch (e) { cb(e); }
     },
   });
 
@@ -87,6 +142,18 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
     const op = operationOf(req.headers, body);
     const noteFor = (name) => (op ? `${name} ${op}` : name);
     const servedBy = () => fwd.via ?? route.name;
+    const fault = faults.take(['reset', 'status', 'cut'], host, req.method, op);
+    if (fault?.kind === 'reset') {
+      writeLog(req.method, host, req.url, 0, noteFor('fault reset'));
+      resetConnection(req.socket);
+      return;
+    }
+    if (fault?.kind === 'status') {
+      const text = typeof fault.body === 'string' ? fault.body : JSON.stringify(fault.body ?? {});
+      res.writeHead(fault.status ?? 500, { 'content-type': 'text/plain', ...(fault.headers ?? {}), 'content-length': String(Buffer.byteLength(text)) }).end(text);
+      writeLog(req.method, host, req.url, fault.status ?? 500, noteFor('fault status'));
+      return;
+    }
     let fwd;
     try {
       fwd = route.forward({ method: req.method, host, path: req.url, headers: { ...req.headers }, body });
@@ -122,7 +189,19 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
         }, () => res.destroy());
         return;
       }
-      res.writeHead(upRes.statusCode, upRes.statusMessage, answerHeaders());
+      if (fault?.kind === 'cut') {
+        // The whole head with its length, half of the body, then the connection dies.
+        readBody(upRes).then((raw) => {
+          const h = { ...answerHeaders() };
+          delete h['transfer-encoding'];
+          h['content-length'] = String(raw.length);
+          res.writeHead(upRes.statusCode, upRes.statusMessage, h);
+          res.write(raw.subarray(0, Math.floor(raw.length / 2)), () => setTimeout(() => resetConnection(req.socket), 50));
+          writeLog(req.method, host, req.url, upRes.statusCode, noteFor(`${servedBy()} fault cut after ${Math.floor(raw.length / 2)} of ${raw.length} bytes`));
+        }, () => res.destroy());
+        return;
+      }
+            res.writeHead(upRes.statusCode, upRes.statusMessage, answerHeaders());
       upRes.pipe(res);
       writeLog(req.method, host, req.url, upRes.statusCode, noteFor(servedBy()));
     });
@@ -157,6 +236,13 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
       writeLog('CONNECT', req.url, '', 403, 'refused');
       return;
     }
+    if (faults.take(['stall'], host)) {
+      // Accepted, never answered: held until the fault is cleared.
+      stalled.add(socket);
+      socket.on('close', () => stalled.delete(socket));
+      writeLog('CONNECT', req.url, '', 0, 'fault stall');
+      return;
+    }
     socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
     if (head && head.length) socket.unshift(head);
     socket.pellmoranTunnelHost = host;
@@ -171,13 +257,47 @@ export async function startProxy({ certificateFor, routes, logFile, port = 0 }) 
     outer.once('error', reject);
     outer.listen(port, '127.0.0.1', resolve);
   });
+  const listenPort = outer.address().port;
   const sockets = new Set();
   outer.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
+
+  // Arming or clearing a fault ends every open connection, so that the client's
+  // next request opens a new one and meets the fault (or no longer does).
+  const dropConnections = () => { for (const s of sockets) s.destroy(); };
+  const admin = http.createServer(async (req, res) => {
+    try {
+      const body = await readBody(req);
+      if (req.method === 'POST' && req.url === '/__proxy/faults') {
+        const fault = JSON.parse(body.toString('utf8') || '{}');
+        faults.arm(fault);
+        dropConnections();
+        if (fault.kind === 'refuse' && outer.listening) outer.close(); // stops listening at once
+        writeLog('FAULT', fault.host ?? fault.hostPattern ?? '*', '', 0, `armed ${fault.kind}`);
+      } else if (req.method === 'DELETE' && req.url === '/__proxy/faults') {
+        faults.clear();
+        for (const s of stalled) s.destroy();
+        dropConnections();
+        if (!outer.listening) await new Promise((resolve, reject) => { outer.once('error', reject); outer.listen(listenPort, '127.0.0.1', resolve); });
+        writeLog('FAULT', '*', '', 0, 'cleared');
+      } else if (!(req.method === 'GET' && req.url === '/__proxy/faults')) {
+        res.writeHead(404, { 'content-type': 'text/plain' }).end('unknown proxy administration path\n');
+        return;
+      }
+      res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(faults.list()));
+    } catch (e) {
+      res.writeHead(400, { 'content-type': 'text/plain' }).end(`${e.message}\n`);
+    }
+  });
+  await new Promise((resolve, reject) => { admin.once('error', reject); admin.listen(0, '127.0.0.1', resolve); });
+
   return {
-    port: outer.address().port,
+    port: listenPort,
+    adminPort: admin.address().port,
     close: () => new Promise((resolve) => {
-      for (const s of sockets) s.destroy();
-      outer.close(() => { fs.closeSync(log); resolve(); });
+      for (const s of [...sockets, ...stalled]) s.destroy();
+      admin.close();
+      if (outer.listening) outer.close(() => { fs.closeSync(log); resolve(); });
+      else { fs.closeSync(log); resolve(); }
       inner.close();
     }),
   };

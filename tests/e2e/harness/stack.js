@@ -23,12 +23,20 @@ export async function startStack(outDir) {
     const fake = await startFake({ upstreams: emulators.ports });
     stopped.push(fake.close);
     const proxyLog = path.join(outDir, 'proxy.log');
-    const proxy = await startProxy({ certificateFor: createHostCertificates(ca), routes: buildRoutes({ emulators: emulators.ports, fake }), logFile: proxyLog });
+    // A second CA that nothing trusts, for the proxy's TLS fault.
+    const untrusted = createCa(path.join(outDir, 'untrusted-ca'));
+    const proxy = await startProxy({
+      certificateFor: createHostCertificates(ca),
+      untrustedCertificateFor: createHostCertificates(untrusted),
+      routes: buildRoutes({ emulators: emulators.ports, fake }),
+      logFile: proxyLog,
+    });
     stopped.push(proxy.close);
     const info = {
       outDir,
       proxyUrl: `http://127.0.0.1:${proxy.port}`,
       proxyLog,
+      proxyAdminUrl: `http://127.0.0.1:${proxy.adminPort}`,
       caCert: ca.certPath,
       caBundle: ca.bundlePath,
       fakeUrl: `http://127.0.0.1:${fake.port}`,
@@ -62,10 +70,24 @@ export const fakeAdmin = {
   async seed(data) { await admin('POST', '/__fake/seed', data); },
   async state(service) { return admin('GET', `/__fake/state/${service}`); },
   async calls() { return admin('GET', '/__fake/calls'); },
+  // Error answers in the service's own wire format, or a connection that dies
+  // before its answer: { service, action?, status, code, message, times? } or
+  // { service, action?, die: true, times? }. Cleared by clearFaults() and reset().
+  async fault(f) { return admin('POST', '/__fake/faults', f); },
+  async clearFaults() { return admin('DELETE', '/__fake/faults'); },
 };
 
-async function admin(method, p, body) {
-  const res = await fetch(requireStack().fakeUrl + p, {
+// The proxy's network faults (harness/proxy.js): arm one, clear them all, list them.
+//   await proxyAdmin.fault({ kind: 'reset', host: 'dynamodb.us-east-1.amazonaws.com' });
+//   await proxyAdmin.clear();
+export const proxyAdmin = {
+  async fault(f) { return admin('POST', '/__proxy/faults', f, requireStack().proxyAdminUrl); },
+  async clear() { return admin('DELETE', '/__proxy/faults', undefined, requireStack().proxyAdminUrl); },
+  async faults() { return admin('GET', '/__proxy/faults', undefined, requireStack().proxyAdminUrl); },
+};
+
+async function admin(method, p, body, base = requireStack().fakeUrl) {
+  const res = await fetch(base + p, {
     method,
     headers: body ? { 'content-type': 'application/json' } : {},
     body: body ? JSON.stringify(body) : undefined,
