@@ -21,6 +21,7 @@ import {
   jsonAnswer, jsonError, restXmlError, toJsonText,
 } from './protocols.js';
 import { services as defaultServices } from './services/index.js';
+import { registerSecrets, secretsIn } from '../harness/secrets.js';
 
 export const ACCOUNT_ID = '123456789012';
 
@@ -41,6 +42,10 @@ function matchRoute(routes, method, pathname) {
     if (m) return { route: r, params: Object.fromEntries(names.map((n, i) => [n, decodeURIComponent(m[i + 1])])) };
   }
   return null;
+}
+
+function tryJson(body) {
+  try { return JSON.parse(Buffer.isBuffer(body) ? body.toString('utf8') : String(body ?? '')); } catch { return null; }
 }
 
 function deepMerge(target, source) {
@@ -75,6 +80,7 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
       const svc = services.find((s) => s.name === name);
       if (!svc) throw new Error(`the fake has no service ${name}`);
       const state = states.get(name);
+      registerSecrets(secretsIn(value)); // the secret scan of the run looks for them
       if (svc.seed) svc.seed(state, value); else deepMerge(state, value);
     }
   };
@@ -129,7 +135,11 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
         const code = svc.protocol === 'json' || svc.protocol === 'rest-json' ? 'UnknownOperationException' : 'InvalidAction';
         throw new AwsError(code, `The action ${action} is not valid for this web service.`);
       }
+      // What the page gives the fake and what the fake hands out (keys, tokens,
+      // private keys, secret values) are secrets of the run for its secret scan.
+      registerSecrets(secretsIn(input));
       const output = await fn(input, ctx);
+      registerSecrets(secretsIn(output?.__response ? tryJson(output.__response.body) : output));
       if (output && output.__response) return { svc, action, res: output.__response };
       switch (svc.protocol) {
         case 'query': return { svc, action, res: queryAnswer(action, svc.xmlns, output, requestId) };

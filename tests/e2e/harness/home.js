@@ -2,6 +2,10 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { registerSecrets, secretsOfAwsFiles } from './secrets.js';
+
+// What the test put into a HOME itself, kept beside it for a restart in the same HOME.
+const OWN_FILES = '.e2e-own-files.json';
 
 // ini: { sectionHeader: { key: value } } or a string written as it is.
 export function iniText(ini) {
@@ -23,14 +27,21 @@ export function makeHome({ config, credentials } = {}, files = {}) {
     if (config !== undefined) fs.writeFileSync(path.join(aws, 'config'), iniText(config));
     if (credentials !== undefined) fs.writeFileSync(path.join(aws, 'credentials'), iniText(credentials));
   }
+  // The keys of the AWS files are secrets of the run: the secret scan looks for them.
+  registerSecrets(secretsOfAwsFiles(home));
   const runtime = path.join(home, '.runtime');
   fs.mkdirSync(runtime, { mode: 0o700 });
-  return { home, runtimeDir: runtime, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+  // ownFiles: what the test put into the HOME itself (the secret scan leaves them out).
+  const ownFiles = [...Object.keys(files), OWN_FILES];
+  fs.writeFileSync(path.join(home, OWN_FILES), JSON.stringify(ownFiles));
+  return { home, runtimeDir: runtime, ownFiles, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
 }
 
 // The HOME of an earlier program, to start another one in it.
 export function reuseHome(home) {
   const runtime = path.join(home, '.runtime');
   fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
-  return { home, runtimeDir: runtime, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+  let ownFiles = [OWN_FILES];
+  try { ownFiles = JSON.parse(fs.readFileSync(path.join(home, OWN_FILES), 'utf8')); } catch { /* a HOME made elsewhere */ }
+  return { home, runtimeDir: runtime, ownFiles, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
 }

@@ -9,6 +9,7 @@ import { promisify } from 'node:util';
 import { Builder, Capabilities } from 'selenium-webdriver';
 import { makeHome, reuseHome } from './home.js';
 import { freePort, waitForPort } from './net.js';
+import { findingsFile, homeFilesToScan, placesIn, registerSecrets, runSecrets, secretsOfAwsFiles } from './secrets.js';
 import { stack } from './stack.js';
 
 // X tools never get to hang a test.
@@ -34,6 +35,28 @@ function childrenOf(pid) {
   } catch { /* gone */ }
   return out;
 }
+
+// The page's console lines, kept for the secret scan: a recorder in the page
+// (installed after every load the harness sees; lines of a load before it are
+// not seen) that the harness empties into programs/<name>.console.log.
+const CONSOLE_RECORDER = `
+  if (!window.__e2eConsole) {
+    const lines = window.__e2eConsole = [];
+    const text = (a) => {
+      try {
+        if (typeof a === 'string') return a;
+        if (a instanceof Error) return String(a.stack || a);
+        return JSON.stringify(a) ?? String(a);
+      } catch { return String(a); }
+    };
+    for (const level of ['log', 'info', 'warn', 'error', 'debug', 'trace']) {
+      const original = console[level];
+      console[level] = function (...args) { lines.push(level + ': ' + args.map(text).join(' ')); return original.apply(this, args); };
+    }
+    addEventListener('error', (e) => lines.push('uncaught: ' + text(e.error ?? e.message)));
+    addEventListener('unhandledrejection', (e) => lines.push('unhandled rejection: ' + text(e.reason)));
+  }`;
+const TAKE_CONSOLE = `const taken = window.__e2eConsole ? window.__e2eConsole.splice(0) : []; ${CONSOLE_RECORDER}; return taken;`;
 
 // Programs still running when a test file ends (a test that forgot stop()) must
 // neither keep the file's process alive nor outlive it.
@@ -79,6 +102,7 @@ export async function launchProgram(opts = {}) {
   const logDir = path.join(outputDir, 'programs');
   fs.mkdirSync(logDir, { recursive: true });
   const logPath = path.join(logDir, `${name}.log`);
+  const consoleLogPath = path.join(logDir, `${name}.console.log`);
   const home = opts.home ? reuseHome(opts.home) : makeHome(opts.aws, opts.files);
   const port = await freePort();
   const log = fs.openSync(logPath, 'a');
@@ -94,13 +118,14 @@ export async function launchProgram(opts = {}) {
 
   let driver;
   const program = {
-    name, home: home.home, logPath, driverProcess,
+    name, home: home.home, logPath, consoleLogPath, driverProcess,
     get driver() { return driver; },
     pid: undefined,
     async stop() { await stopAll(); },
   };
   const stopAll = async () => {
     const pids = program.pid ? [program.pid] : childrenOf(driverProcess.pid);
+    if (driver) await program.takeConsole?.();
     if (driver) {
       await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
     }
@@ -112,7 +137,20 @@ export async function launchProgram(opts = {}) {
     for (const pid of pids) if (alive(pid)) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
     running.delete(driverProcess.pid);
     for (const pid of pids) running.delete(pid);
+    scanHome();
     if (!opts.keepHome) home.remove();
+  };
+  // The files the program left in its HOME (all but the AWS files) hold no secret
+  // of the run; keys it saved into the AWS files are secrets of the run from now on.
+  const scanHome = () => {
+    try {
+      const saved = secretsOfAwsFiles(home.home);
+      registerSecrets(saved);
+      const places = placesIn(homeFilesToScan(home.home, home.ownFiles), [...runSecrets(), ...saved]);
+      if (places.length) fs.appendFileSync(findingsFile(outputDir), places.map((p) => `${name}: ${p}\n`).join(''));
+    } catch (e) {
+      fs.appendFileSync(findingsFile(outputDir), `${name}: the HOME could not be scanned: ${e.message}\n`);
+    }
   };
 
   try {
@@ -135,15 +173,31 @@ export async function launchProgram(opts = {}) {
     }
     if (program.pid) running.add(program.pid);
     await driver.manage().setTimeouts({ script: 30000, pageLoad: 30000 });
+    // A full load drops the page's console recorder: keep what it has, load, record again.
+    const get = driver.get.bind(driver);
+    driver.get = async (url) => {
+      await program.takeConsole();
+      await get(url);
+      await program.takeConsole();
+    };
   } catch (e) {
     await stopAll();
     throw e;
   }
-  return Object.assign(program, helpers(program));
+  Object.assign(program, helpers(program));
+  await program.takeConsole();
+  return program;
 }
 
 function helpers(program) {
   return {
+    // Moves the page's console lines so far to programs/<name>.console.log.
+    async takeConsole() {
+      try {
+        const lines = await program.driver.executeScript(TAKE_CONSOLE);
+        if (lines?.length) fs.appendFileSync(program.consoleLogPath, lines.map((l) => `${l}\n`).join(''));
+      } catch { /* an open prompt, or a page that is loading: taken next time */ }
+    },
     // A call through the page bridge: { value } or { error } (the rejection text).
     async invoke(command, args) {
       return program.driver.executeAsyncScript(`
@@ -186,6 +240,7 @@ function helpers(program) {
         await program.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));')
           .catch((e) => { if (e.name === 'UnexpectedAlertOpenError') throw e; return sleep(300); });
         fs.writeFileSync(file, Buffer.from(await program.driver.takeScreenshot(), 'base64'));
+        await program.takeConsole();
       } catch (e) {
         if (e.name !== 'UnexpectedAlertOpenError') throw e;
         console.error(`screenshot ${label}: a prompt of the page is open`);
@@ -200,8 +255,9 @@ function helpers(program) {
     async waitFor(fn, { timeoutMs = 15000, what = 'condition' } = {}) {
       const deadline = Date.now() + timeoutMs;
       let last;
-      while (Date.now() < deadline) {
+      for (let round = 1; Date.now() < deadline; round++) {
         try { last = await fn(); if (last) return last; } catch (e) { last = e; }
+        if (round % 30 === 0) await program.takeConsole();
         await sleep(100);
       }
       throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);

@@ -8,6 +8,7 @@
 //
 // Network faults for tests (see faults below and tests/e2e/README.md) are armed
 // and cleared through a small administration server of their own.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -262,8 +263,13 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
   outer.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
 
   // Arming or clearing a fault ends every open connection, so that the client's
-  // next request opens a new one and meets the fault (or no longer does).
-  const dropConnections = () => { for (const s of sockets) s.destroy(); };
+  // next request opens a new one and meets the fault (or no longer does); new
+  // ticket keys make its TLS handshake a full one (a resumed session would skip
+  // the choice of certificate).
+  const dropConnections = () => {
+    for (const s of sockets) s.destroy();
+    inner.setTicketKeys(crypto.randomBytes(48));
+  };
   const admin = http.createServer(async (req, res) => {
     try {
       const body = await readBody(req);

@@ -8,6 +8,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { TEST_CREDENTIALS } from './sdk.js';
+import { findingsFile, placesIn, registerSecrets, runOutputToScan, runSecrets } from './secrets.js';
 import { startStack } from './stack.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -34,6 +36,14 @@ async function main() {
   fs.rmSync(latest, { force: true });
   fs.symlinkSync(runId, latest);
   const files = testFiles(process.argv.slice(2));
+
+  // The register of the run's secrets, outside its output and removed at its end
+  // (harness/secrets.js): the fake (in this process) and the tests add to it.
+  const secretsDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-e2e-secrets-'));
+  fs.chmodSync(secretsDir, 0o700);
+  process.env.PELLMORAN_E2E_SECRETS = path.join(secretsDir, 'register');
+  process.on('exit', () => fs.rmSync(secretsDir, { recursive: true, force: true }));
+  registerSecrets([TEST_CREDENTIALS.secretAccessKey], 'secret access key');
 
   console.log('e2e: starting the test CA, emulators, fake AWS and proxy');
   const t0 = Date.now();
@@ -79,6 +89,23 @@ async function main() {
     killSuite('SIGKILL');
     await services.stop();
     fs.rmSync(tmpDir, { recursive: true, force: true });
+  }
+  // The secret scan: every secret of the run against everything the run wrote
+  // (the programs' output, the page's console lines, the proxy log, the logs
+  // beside the screenshots), and what the programs' HOMEs held when they stopped.
+  try {
+    const secrets = runSecrets();
+    const findings = fs.existsSync(findingsFile(outDir)) ? fs.readFileSync(findingsFile(outDir), 'utf8').split('\n').filter(Boolean) : [];
+    const places = [...new Set([...findings, ...placesIn(runOutputToScan(outDir), secrets)])];
+    if (places.length) {
+      console.error(`e2e: secret scan FAILED: ${places.length} place(s) hold a secret of the run:`);
+      for (const p of places) console.error(`  ${p}`);
+      code = code || 1;
+    } else {
+      console.log(`e2e: secret scan: none of the run's ${secrets.length} secrets in its output, console lines or HOMEs`);
+    }
+  } finally {
+    fs.rmSync(secretsDir, { recursive: true, force: true });
   }
   console.log(`e2e: output (logs, screenshots, proxy log) in ${path.relative(process.cwd(), outDir) || outDir}`);
   return code;
