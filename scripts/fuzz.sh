@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, in build-fuzz/) and runs each on its
+# Builds the libFuzzer targets (clang 16, in build-fuzz/) and runs each on its
 # seed corpus, one after the other.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # SECONDS per target (default 180); TARGETs by name (profiles, command_args,
@@ -18,19 +18,16 @@ shift || true
 BUILD="${PELLMORAN_FUZZ_BUILD:-build-fuzz}"
 JOBS="${PELLMORAN_FUZZ_JOBS:-$(nproc)}"
 
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz: clang++ is missing (scripts/install-deps.sh installs it)" >&2
+# clang 16 (Debian 12's clang-16): the default clang 14 refuses parts of
+# C++20 that the program's compiler takes (captured structured bindings).
+CC_FUZZ="${PELLMORAN_FUZZ_CC:-clang-16}"
+CXX_FUZZ="${PELLMORAN_FUZZ_CXX:-clang++-16}"
+if ! command -v "$CXX_FUZZ" >/dev/null; then
+  echo "fuzz: $CXX_FUZZ is missing (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-# A new folder gets clang and only the fuzz targets; a folder configured
-# before (such as build-asan/ of the test command, which holds the sanitizer
-# tests too) keeps its settings and gets the targets added.
-if [ -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD" -DPELLMORAN_FUZZ=ON >/dev/null || exit 1
-else
-  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPELLMORAN_FUZZ=ON -DPELLMORAN_TESTS=OFF >/dev/null || exit 1
-fi
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$CC_FUZZ" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" \
+  -DPELLMORAN_FUZZ=ON -DPELLMORAN_TESTS=OFF >/dev/null || exit 1
 cmake --build "$BUILD" -j"$JOBS" --target fuzz_targets || exit 1
 
 targets=("$@")

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config gperf
-  clang libclang-rt-14-dev llvm
+  clang-16 libclang-rt-16-dev llvm
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev

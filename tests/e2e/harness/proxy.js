@@ -43,7 +43,7 @@ function readBody(stream) {
 //   refuse  the proxy stops listening: every connection to it is refused
 //   tls     the TLS inside the tunnel shows a certificate of a CA nobody trusts
 //   reset   the request is read, then the connection is reset (the far end died)
-//   cut     the answer's head and half its body are sent, then the connection is reset
+//   cut     the answer's head and half its body are sent, then the connection is closed
 //   status  the proxy answers { status, headers, body } itself
 // A fault: { kind, host?: exact host, hostPattern?: RegExp source, method?,
 // operation?: the X-Amz-Target or Action name, times?: how many matches before it
@@ -191,13 +191,13 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
         return;
       }
       if (fault?.kind === 'cut') {
-        // The whole head with its length, half of the body, then the connection dies.
+        // The whole head with its length, half of the body, then the connection ends.
         readBody(upRes).then((raw) => {
           const h = { ...answerHeaders() };
           delete h['transfer-encoding'];
           h['content-length'] = String(raw.length);
           res.writeHead(upRes.statusCode, upRes.statusMessage, h);
-          res.write(raw.subarray(0, Math.floor(raw.length / 2)), () => setTimeout(() => resetConnection(req.socket), 50));
+          res.write(raw.subarray(0, Math.floor(raw.length / 2)), () => req.socket.end());
           writeLog(req.method, host, req.url, upRes.statusCode, noteFor(`${servedBy()} fault cut after ${Math.floor(raw.length / 2)} of ${raw.length} bytes`));
         }, () => res.destroy());
         return;

@@ -102,6 +102,6 @@ describe('network faults in the real window', () => {
   it('an answer cut off in the middle of its body: no half list, the shell\'s text', async () => {
     await openList(app, 'S3', '/s3', BUCKET);
     const shown = await throughFault(app, { fault: { kind: 'cut', hostPattern: '^s3[.-]' }, name: BUCKET, label: 'cut' });
-    assert.match(shown, /transfer closed|bytes remaining|partial|reset|recv failure/i);
+    assert.match(shown, /transfer closed with \d+ bytes remaining to read/);
   });
 });

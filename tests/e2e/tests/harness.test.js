@@ -15,7 +15,8 @@ import { SendEmailCommand as SendClassicEmailCommand, SESClient, ListIdentitiesC
 import { AssumeRoleCommand, GetCallerIdentityCommand, GetSessionTokenCommand, STSClient } from '@aws-sdk/client-sts';
 import { CloudWatchClient, GetMetricStatisticsCommand, ListMetricsCommand } from '@aws-sdk/client-cloudwatch';
 import { awsClient, TEST_CREDENTIALS } from '../harness/sdk.js';
-import { fakeAdmin, requireStack } from '../harness/stack.js';
+import { placesIn, runSecrets, secretsIn } from '../harness/secrets.js';
+import { fakeAdmin, proxyAdmin, requireStack } from '../harness/stack.js';
 import { seedBucket, seedQueue, seedStateMachine, seedTable, seedTopic, uniqueName } from '../harness/seed.js';
 
 const unique = (p) => `${p}-${Date.now().toString(36)}-${Math.floor(Math.random() * 1e6).toString(36)}`;
@@ -297,6 +298,37 @@ describe('harness self-test through the proxy', () => {
     });
   });
 
+  describe('the secret scan', () => {
+    it('finds a secret written as it is, URL-encoded, JSON-escaped or as UTF-16, and names only the place and kind', () => {
+      const dir = fs.mkdtempSync(`${process.env.TMPDIR ?? '/tmp'}/e2e-scan-`);
+      const key = 'e2eScanKey/+with=signs';
+      const pem = '-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAe2eScanPrivateKeyLineNumberOne00\n-----END RSA PRIVATE KEY-----';
+      const files = {
+        plain: `x ${key} y`, encoded: `?k=${encodeURIComponent(key)}`, utf16: Buffer.from(`{"k":"${key}"}`, 'utf16le'),
+        escaped: JSON.stringify({ pem }), oneLine: 'MIIEowIBAAKCAQEAe2eScanPrivateKeyLineNumberOne00', clean: 'e2eScanKey without its signs',
+      };
+      for (const [name, content] of Object.entries(files)) fs.writeFileSync(`${dir}/${name}`, content);
+      const secrets = [{ kind: 'secret access key', value: key }, { kind: 'private key', value: pem }];
+      const places = placesIn(Object.keys(files).map((n) => [n, `${dir}/${n}`]), secrets);
+      fs.rmSync(dir, { recursive: true, force: true });
+      assert.deepEqual(places, [
+        'a secret access key (#1) in plain', 'a secret access key (#1) in encoded', 'a secret access key (#1) in utf16',
+        'a private key (#2) in escaped', 'a private key (#2) in oneLine',
+      ]);
+      assert.ok(!places.join('').includes(key) && !places.join('').includes('MIIE'));
+      assert.deepEqual(secretsIn({ Credentials: { SecretAccessKey: 'abcdefgh1', AccessKeyId: 'AKID' }, keyMaterial: 'pem-text-1' }),
+        [{ kind: 'secret access key', value: 'abcdefgh1' }, { kind: 'private key', value: 'pem-text-1' }]);
+    });
+
+    it('has this run\'s secrets in its register: the suite\'s own key and those the fake handed out', async () => {
+      const sts = awsClient(STSClient);
+      const issued = await sts.send(new GetSessionTokenCommand({}));
+      const values = runSecrets().map((x) => x.value);
+      assert.ok(values.includes(TEST_CREDENTIALS.secretAccessKey));
+      assert.ok(values.includes(issued.Credentials.SecretAccessKey) && values.includes(issued.Credentials.SessionToken));
+    });
+  });
+
   describe('the proxy', () => {
     const connect = (target) => new Promise((resolve, reject) => {
       const u = new URL(s.proxyUrl);
@@ -312,6 +344,39 @@ describe('harness self-test through the proxy', () => {
       assert.equal(await connect('dynamodb.us-east-1.amazonaws.com:80'), 403);
       await new Promise((r) => setTimeout(r, 100));
       assert.match(fs.readFileSync(s.proxyLog, 'utf8'), /CONNECT example\.com:443 {2}403 refused/);
+    });
+
+    it('plays the faults it is told to, for the hosts and operations named, and stops once cleared', async () => {
+      const ddb = awsClient(DynamoDBClient);
+      try {
+        await proxyAdmin.fault({
+          kind: 'status', host: 'dynamodb.us-east-1.amazonaws.com', operation: 'ListTables', times: 1, status: 400,
+          headers: { 'content-type': 'application/x-amz-json-1.0' },
+          body: { __type: 'com.amazonaws.dynamodb.v20120810#ResourceNotFoundException', message: 'e2e fault answer' },
+        });
+        await assert.rejects(ddb.send(new ListTablesCommand({})), (e) => e.name === 'ResourceNotFoundException' && e.message === 'e2e fault answer');
+        assert.ok(Array.isArray((await ddb.send(new ListTablesCommand({}))).TableNames), 'times: 1 disarms the fault after one match');
+        await proxyAdmin.fault({ kind: 'reset', host: 'dynamodb.us-east-1.amazonaws.com' });
+        await assert.rejects(ddb.send(new ListTablesCommand({})), (e) => /socket hang up|ECONNRESET/.test(`${e.message} ${e.code}`));
+        assert.deepEqual((await proxyAdmin.faults()).map((f) => f.kind), ['reset']);
+      } finally {
+        await proxyAdmin.clear();
+      }
+      assert.ok(Array.isArray((await ddb.send(new ListTablesCommand({}))).TableNames));
+      assert.match(fs.readFileSync(s.proxyLog, 'utf8'), /POST dynamodb\.us-east-1\.amazonaws\.com \/ 0 fault reset ListTables/);
+      await assert.rejects(proxyAdmin.fault({ kind: 'unknown' }), /unknown fault/);
+    });
+
+    it('the fake answers a fault in the service\'s own format until its faults are cleared', async () => {
+      const cw = awsClient(CloudWatchClient);
+      await fakeAdmin.fault({ service: 'cloudwatch', action: 'ListMetrics', status: 429, code: 'Throttling', message: 'Rate exceeded' });
+      try {
+        await assert.rejects(cw.send(new ListMetricsCommand({})), (e) => e.name === 'Throttling' && e.message === 'Rate exceeded' && e.$metadata.httpStatusCode === 429);
+        await assert.rejects(cw.send(new ListMetricsCommand({})), (e) => e.name === 'Throttling', 'until cleared');
+      } finally {
+        await fakeAdmin.clearFaults();
+      }
+      assert.ok((await cw.send(new ListMetricsCommand({}))).Metrics);
     });
 
     it('logs method, host, path and status of every request, and no secret', () => {

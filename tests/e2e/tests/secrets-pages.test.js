@@ -47,6 +47,12 @@ describe('secrets on the pages that show them', () => {
   });
   after(async () => { await app?.stop(); });
 
+  it('the page\'s console lines are recorded for the scan', async () => {
+    await app.driver.executeScript('console.info("e2e console probe", { n: 1 })');
+    await app.takeConsole();
+    assert.ok(fs.readFileSync(app.consoleLogPath, 'utf8').includes('info: e2e console probe {"n":1}'));
+  });
+
   it('the sign-in form\'s secret key stays in its masked field', async () => {
     const add = await app.driver.wait(until.elementLocated(By.css('#sidebar-profile option[value="__add_profile__"]')), 10000);
     await add.click();
