@@ -1,16 +1,20 @@
 // Service failures in the real window: an HTTP 500 and a throttling answer
 // (ThrottlingException, 429) in the service's own format, the fake dying
-// before its answer, and an item edit whose save meets the far end dying and a
-// service error. For each: the banner shows the service's message or the
-// shell's text, nothing keeps spinning, an edit stays in its editor unsaved,
-// and the next action works once the service is back.
+// before its answer, an item edit whose save meets the far end dying and a
+// service error, and a download whose answer is cut off. For each: the banner
+// shows the service's message or the shell's text, nothing keeps spinning, an
+// edit stays in its editor unsaved, a download leaves no half file, and the
+// next action works once the service is back.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import nodePath from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { DynamoDBClient, GetItemCommand } from '@aws-sdk/client-dynamodb';
 import { By } from 'selenium-webdriver';
+import { waitForLanding } from '../harness/landing.js';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
-import { seedTable, uniqueName } from '../harness/seed.js';
+import { seedBucket, seedTable, uniqueName } from '../harness/seed.js';
 import { fakeAdmin, proxyAdmin } from '../harness/stack.js';
 import {
   banners, clickWhenThere, DEFAULT_PROFILE, editorText, openService, openTab, path, row, signIn, tableRows, typeInEditor, waitForMessage,
@@ -136,5 +140,57 @@ describe('service failures in the real window', () => {
     const stored = await awsClient(DynamoDBClient).send(new GetItemCommand({ TableName: TABLE, Key: { id: ITEM.id } }));
     assert.deepEqual(stored.Item, { id: { S: 'order-1' }, note: { S: 'edited while the network failed' } });
     assert.deepEqual((await banners(app)).error, []);
+  });
+});
+
+describe('a download whose answer is cut off', () => {
+  // No "default" profile: the page signs in with this one by itself.
+  const aws = {
+    credentials: { 'e2e-faults': { aws_access_key_id: 'AKIAE2EFAULTS0000001', aws_secret_access_key: 'e2eFaultsSecretNeverShown0000000000000' } },
+    config: { 'profile e2e-faults': { region: 'us-east-1' } },
+  };
+  const BUCKET = uniqueName('e2e-fault-download');
+  const BODY = Buffer.from(Array.from({ length: 4000 }, (_, i) => `${String(i).padStart(5, '0')} bytes that must arrive whole\n`).join(''));
+  let app;
+  let downloads;
+  before(async () => {
+    await proxyAdmin.clear();
+    await seedBucket(BUCKET, { 'report.txt': BODY });
+    app = await launchProgram({ name: 'faults-download', aws });
+    await waitForLanding(app);
+    downloads = nodePath.join(app.home, 'fault downloads');
+    fs.mkdirSync(downloads);
+    await app.driver.executeScript('localStorage.setItem("aws_console_settings", arguments[0])',
+      JSON.stringify({ downloadFolder: downloads, downloadFolderId: '', downloadFolderName: '', downloadConflictMode: 'rename' }));
+    await app.driver.navigate().refresh();
+    await waitForLanding(app);
+  });
+  afterEach(async () => { await proxyAdmin.clear(); });
+  after(async () => { await app?.stop(); });
+
+  it('writes no half file, shows the shell\'s text, and downloads whole once the answer comes whole', async () => {
+    await openService(app, 'S3');
+    // The list may be drawn again while it settles: click until the browser opens.
+    await app.waitFor(async () => {
+      if ((await path(app)) === `/s3/bucket/${BUCKET}/objects`) return true;
+      const bucket = await app.driver.findElements(By.xpath(`//main//tbody//button[normalize-space()="🪣 ${BUCKET}"]`));
+      if (bucket.length) await app.driver.executeScript('arguments[0].click()', bucket[0]);
+      return false;
+    }, { timeoutMs: 20000, what: 'the object browser of the bucket' });
+    await clickWhenThere(app, By.xpath('//main//tbody//button[normalize-space()="📄 report.txt"]'), { timeoutMs: 20000 });
+    await app.waitFor(async () => (await path(app)) === `/s3/bucket/${BUCKET}/objects/detail/report.txt`, { what: 'the object page' });
+    await app.waitFor(async () => app.driver.executeScript('return document.querySelector(\'[data-testid="object-preview"]\') !== null'), { timeoutMs: 60000, what: 'the preview' });
+
+    await proxyAdmin.fault({ kind: 'cut', host: `${BUCKET}.s3.us-east-1.amazonaws.com`, method: 'GET' });
+    await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Download"]'));
+    await redBanner(app, 'the cut-off download', /transfer closed with \d+ bytes remaining to read/);
+    assert.deepEqual(fs.readdirSync(downloads), [], 'no file, whole or half, under any name');
+    await app.screenshot('faults-download-cut');
+
+    await proxyAdmin.clear();
+    await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Download"]'));
+    // The bytes are written beside the final name first, which they take once whole.
+    await app.waitFor(() => fs.readdirSync(downloads).join() === 'report.txt', { timeoutMs: 20000, what: 'the download' });
+    assert.ok(fs.readFileSync(nodePath.join(downloads, 'report.txt')).equals(BODY), 'the whole file, under the name the failed download did not take');
   });
 });
