@@ -53,22 +53,25 @@ export type ServiceKey = keyof ServiceClients;
 type ClientClass<K extends ServiceKey> = new (settings: ClientSettings) => ServiceClients[K];
 type ClientClasses = { [K in ServiceKey]?: ClientClass<K> };
 
+// Each loader takes the client class by name from the module it imports: the
+// bundle then holds that class and the commands the pages import, not all of
+// the service's commands, paginators and waiters (for EC2 1.2 MB of script).
 const loaders: { [K in ServiceKey]: () => Promise<ClientClass<K>> } = {
-  cw: () => import('@aws-sdk/client-cloudwatch').then((m) => m.CloudWatchClient),
-  cwLogs: () => import('@aws-sdk/client-cloudwatch-logs').then((m) => m.CloudWatchLogsClient),
-  ec2: () => import('@aws-sdk/client-ec2').then((m) => m.EC2Client),
-  s3: () => import('@aws-sdk/client-s3').then((m) => m.S3Client),
-  dynamodb: () => import('@aws-sdk/client-dynamodb').then((m) => m.DynamoDBClient),
-  sqs: () => import('@aws-sdk/client-sqs').then((m) => m.SQSClient),
-  cloudfront: () => import('@aws-sdk/client-cloudfront').then((m) => m.CloudFrontClient),
-  sfn: () => import('@aws-sdk/client-sfn').then((m) => m.SFNClient),
-  lambda: () => import('@aws-sdk/client-lambda').then((m) => m.LambdaClient),
-  sns: () => import('@aws-sdk/client-sns').then((m) => m.SNSClient),
-  iam: () => import('@aws-sdk/client-iam').then((m) => m.IAMClient),
-  secretsManager: () => import('@aws-sdk/client-secrets-manager').then((m) => m.SecretsManagerClient),
-  eb: () => import('@aws-sdk/client-elastic-beanstalk').then((m) => m.ElasticBeanstalkClient),
-  cloudFormation: () => import('@aws-sdk/client-cloudformation').then((m) => m.CloudFormationClient),
-  ses: () => import('@aws-sdk/client-ses').then((m) => m.SESClient)
+  cw: () => import('@aws-sdk/client-cloudwatch').then(({ CloudWatchClient }) => CloudWatchClient),
+  cwLogs: () => import('@aws-sdk/client-cloudwatch-logs').then(({ CloudWatchLogsClient }) => CloudWatchLogsClient),
+  ec2: () => import('@aws-sdk/client-ec2').then(({ EC2Client }) => EC2Client),
+  s3: () => import('@aws-sdk/client-s3').then(({ S3Client }) => S3Client),
+  dynamodb: () => import('@aws-sdk/client-dynamodb').then(({ DynamoDBClient }) => DynamoDBClient),
+  sqs: () => import('@aws-sdk/client-sqs').then(({ SQSClient }) => SQSClient),
+  cloudfront: () => import('@aws-sdk/client-cloudfront').then(({ CloudFrontClient }) => CloudFrontClient),
+  sfn: () => import('@aws-sdk/client-sfn').then(({ SFNClient }) => SFNClient),
+  lambda: () => import('@aws-sdk/client-lambda').then(({ LambdaClient }) => LambdaClient),
+  sns: () => import('@aws-sdk/client-sns').then(({ SNSClient }) => SNSClient),
+  iam: () => import('@aws-sdk/client-iam').then(({ IAMClient }) => IAMClient),
+  secretsManager: () => import('@aws-sdk/client-secrets-manager').then(({ SecretsManagerClient }) => SecretsManagerClient),
+  eb: () => import('@aws-sdk/client-elastic-beanstalk').then(({ ElasticBeanstalkClient }) => ElasticBeanstalkClient),
+  cloudFormation: () => import('@aws-sdk/client-cloudformation').then(({ CloudFormationClient }) => CloudFormationClient),
+  ses: () => import('@aws-sdk/client-ses').then(({ SESClient }) => SESClient)
 };
 
 /** The region that a failed or odd GetBucketLocation answer stands for. */

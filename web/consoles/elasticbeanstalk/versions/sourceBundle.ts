@@ -20,7 +20,11 @@ export function attachmentDisposition(name: string): string {
 
 /** A GetObject URL of the bundle signed with the client's credentials. */
 export async function signedBundleUrl(s3: S3Client, bucket: string, key: string): Promise<string> {
-  const [{ GetObjectCommand }, { getSignedUrl }] = await Promise.all([import('@aws-sdk/client-s3'), import('@aws-sdk/s3-request-presigner')]);
+  // Each import names what it takes, so the bundle keeps only that of the SDK.
+  const [GetObjectCommand, getSignedUrl] = await Promise.all([
+    import('@aws-sdk/client-s3').then(({ GetObjectCommand }) => GetObjectCommand),
+    import('@aws-sdk/s3-request-presigner').then(({ getSignedUrl }) => getSignedUrl)
+  ]);
   const command = new GetObjectCommand({ Bucket: bucket, Key: key, ResponseContentDisposition: attachmentDisposition(bundleFileName(key)) });
   return getSignedUrl(s3, command, { expiresIn: BUNDLE_URL_SECONDS });
 }
