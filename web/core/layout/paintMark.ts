@@ -1,0 +1,11 @@
+// A performance mark set once what the page has just drawn is on the screen:
+// the callback of the next frame runs before its paint, a task queued from it
+// after. The start-up benchmark reads the sign-in screen's mark back.
+
+/** The mark of the sign-in screen shown with the start-up's profiles. */
+export const SIGN_IN_PAINTED = 'sign-in-painted';
+
+export function markWhenPainted(name: string): void {
+  if (typeof requestAnimationFrame !== 'function' || typeof performance?.mark !== 'function') return;
+  requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+}
