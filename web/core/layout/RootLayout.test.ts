@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { page, resetPage, visited } from '../testing/appState.svelte';
+import { settingsStore } from '../stores/settings.svelte';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import { CONSOLE_STATE_KEY } from './consoleState';
 import RootLayout from './RootLayout.svelte';
@@ -145,7 +146,8 @@ describe('RootLayout', () => {
   it('offers a profile added after the first sign-in for export: the settings are made with the main view', async () => {
     await signedIn();
     await fireEvent.click(screen.getByTitle('Settings'));
-    await fireEvent.click(screen.getByRole('tab', { name: 'Export Keys' }));
+    // The dialog's code comes with the main view, a moment after it.
+    await fireEvent.click(await screen.findByRole('tab', { name: 'Export Keys' }, { timeout: 20000 }));
     expect(await screen.findByText('1 of 2')).toBeTruthy();
     await fireEvent.click(screen.getByTitle('Close'));
 
@@ -163,7 +165,7 @@ describe('RootLayout', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
     await screen.findByText('page content');
     await fireEvent.click(screen.getByTitle('Settings'));
-    await fireEvent.click(screen.getByRole('tab', { name: 'Export Keys' }));
+    await fireEvent.click(await screen.findByRole('tab', { name: 'Export Keys' }, { timeout: 20000 }));
     expect(await screen.findByText('1 of 3')).toBeTruthy();
   });
 
@@ -189,5 +191,19 @@ describe('RootLayout', () => {
     await fireEvent.change(screen.getByLabelText('Region'), { target: { value: 'us-west-2' } });
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Could not find home directory'));
     expect(screen.getByText('page content')).toBeTruthy();
+  });
+
+  it('loads the settings with the main view and opens them from the sidebar, filling the download folder', async () => {
+    settingsStore.downloadFolder = '';
+    render(RootLayout, { children });
+    await screen.findByRole('button', { name: 'Connect' });
+    // Not on the sign-in screen: its code is loaded with the main view.
+    expect(shell.callsOf('get_default_download_directory')).toHaveLength(0);
+    await fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    await screen.findByText('page content');
+    // The dialog's code is imported now; on a busy machine that may take a while.
+    await waitFor(() => expect(settingsStore.downloadFolder).toBe('/tmp'), { timeout: 20000 });
+    await fireEvent.click(screen.getByTitle('Settings'));
+    expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeTruthy();
   });
 });

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ProfileRecord } from '../shell/invoke';
 import { encodeQrText } from './codec';
-import { importNotice, planImport, readScan, scannedName } from './importPlan';
+import { importNotice, planImport, scannedName } from './importPlan';
+import { readScan } from './readScan';
 
 describe('readScan', () => {
   const keys = (accessKeyId: string, secretAccessKey = '', sessionToken = '', region = '') => ({

@@ -1,8 +1,7 @@
-// What a scanned credentials text asks for, and how a scanned list of profiles
-// meets the profiles already in the AWS files. Pure decisions; the sign-in
+// How a scanned list of profiles meets the profiles already in the AWS files
+// (reading the scanned text itself is readScan.ts). Pure decisions; the sign-in
 // screen's import state carries them out.
 import type { ProfileRecord } from '../shell/invoke';
-import { decodeQrText } from './codec';
 
 /** A scanned profile: a flat object of texts, named by its `profile` key. */
 export type ScannedProfile = Record<string, string>;
@@ -38,48 +37,11 @@ export const COMPARED_KEYS = [
   'credential_process'
 ] as const;
 
-const LINE_BREAK = /[\r\n]/;
+/** A line break: the AWS files are line-based, so no key or value may hold one. */
+export const LINE_BREAK = /[\r\n]/;
 
-function isPlainObject(v: unknown): v is Record<string, unknown> {
+export function isPlainObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
-/** The value of the first key that is set and not empty: "" when none is, undefined when it is no text. */
-function firstText(o: Record<string, unknown>, ...keys: string[]): string | undefined {
-  for (const k of keys) {
-    const v = o[k];
-    if (v === undefined || v === null || v === '') continue;
-    return typeof v === 'string' ? v : undefined;
-  }
-  return '';
-}
-
-/**
- * Reads a scanned text: a list of profiles to import, a set of keys for the
- * form, or nothing usable. Throws when the text cannot be decoded or parsed.
- */
-export function readScan(text: string): ScanContent {
-  const value = decodeQrText(text);
-  if (Array.isArray(value)) return { kind: 'profiles', entries: value };
-  if (!isPlainObject(value)) return { kind: 'none' };
-
-  const accessKeyId = firstText(value, 'aws_access_key_id', 'access_key_id');
-  const secretAccessKey = firstText(value, 'aws_secret_access_key', 'secret_access_key');
-  const sessionToken = firstText(value, 'aws_session_token', 'session_token');
-  const region = firstText(value, 'region');
-  const used = [accessKeyId, secretAccessKey, sessionToken, region];
-  // A value that is no text, or a line break in one, makes the object unusable.
-  if (used.some((v) => v === undefined || LINE_BREAK.test(v))) return { kind: 'none' };
-  if (!accessKeyId) return { kind: 'none' };
-  return {
-    kind: 'keys',
-    keys: {
-      accessKeyId,
-      secretAccessKey: secretAccessKey as string,
-      sessionToken: sessionToken as string,
-      region: region as string
-    }
-  };
 }
 
 /** Unicode White_Space: what the profile files' readers trim around a name (a byte-order mark is not). */

@@ -7,7 +7,6 @@ import { onBackButton } from './backButton';
 import {
   importNotice,
   planImport,
-  readScan,
   scannedName,
   type ProfileConflict,
   type ScannedKeys,
@@ -94,6 +93,7 @@ export class QrImport {
     this.scanning = false;
     let content;
     try {
+      const { readScan } = await import('./readScan');
       content = readScan(text);
     } catch (e) {
       console.error('Failed to parse QR code', parseFailure(e));
