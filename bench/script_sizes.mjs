@@ -67,7 +67,7 @@ console.log(`  start-up, before the sign-in screen: ${start.size} files, ${kib(s
 
 const visits = Object.entries(CONSOLES).map(([name, c]) => {
   const pages = c.routes.flatMap(nodesOf).map(nodeKey);
-  const clients = c.clients.map((id) => `node_modules/@aws-sdk/client-${id}/dist-es/index.js`);
+  const clients = c.clients.map((id) => Object.keys(manifest).find((k) => k.endsWith(`node_modules/@aws-sdk/client-${id}/dist-es/index.js`)));
   return [name, new Set([...closure([...pages, ...clients])].filter((k) => !start.has(k)))];
 });
 // What every console loads (the SDK's core, the list and its controls): once, at the first console.

@@ -1,0 +1,375 @@
+// The program's page beside a bare WebKitGTK window (bench_bare_window, built
+// beside the program), each figure a ratio to the bare window taken in the same
+// run, the two started in turn (A B A B ...):
+//
+//   start    exec to the sign-in screen painted (the page's own mark, read back
+//            after), the memory (PSS) of all the program's processes idle on the
+//            sign-in screen and after visiting five consoles, and the scripts
+//            each console's first visit loaded;
+//   bridge   1,000 small calls from the page in sequence and 1,000 at once (each
+//            answer checked against its call), and 1,000 shellFetch requests to a
+//            local server in sequence and at once.
+//
+//   node bench/page_bench.mjs [rounds] [start|bridge ...]     (default: 10, both)
+//
+// The consoles talk to the end-to-end suite's fake AWS through its proxy, in a
+// private mount namespace whose system bundle also trusts the run's CA (root),
+// under Xvfb. Logs go to a temporary folder (PELLMORAN_BENCH_OUTPUT to keep
+// them elsewhere). It prints and never fails on a slow result; when a tool it
+// needs is missing it prints "skipped" and why, and exits 0.
+//
+// Environment: PELLMORAN_BINARY (default build-native/pellmoran-aws),
+// PELLMORAN_BENCH_BARE (default bench/bench_bare_window beside the binary).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { describe, ratio, summary } from './lib/stats.mjs';
+import { launchStamped, pageTimes, pssTree, settledPss, webviewTools } from './lib/webview.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..');
+const e2e = path.join(repo, 'tests', 'e2e');
+const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
+const BENCH_HOST = 'pellmoran-bench.execute-api.us-east-1.amazonaws.com';
+const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', 'pellmoran-aws');
+const bareBinary = process.env.PELLMORAN_BENCH_BARE || path.join(path.dirname(binary), 'bench', 'bench_bare_window');
+const webBuild = path.join(repo, 'build');
+
+const args = process.argv.slice(2);
+const rounds = Number(args.find((a) => /^\d+$/.test(a)) ?? 10);
+const parts = args.filter((a) => !/^\d+$/.test(a));
+const wanted = (part) => parts.length === 0 || parts.includes(part);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const mib = (kib) => kib / 1024;
+
+function skip(why) {
+  console.log(`page benchmarks: skipped (${why})`);
+  process.exit(0);
+}
+
+function have(tool) {
+  return spawnSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }).status === 0;
+}
+
+// --- inside the namespace, under Xvfb ----------------------------------------
+
+const PROFILE = {
+  config: { default: { region: 'us-east-1' } },
+  credentials: { default: { aws_access_key_id: 'AKIABENCHPAGE0000001', aws_secret_access_key: 'benchPageSecretNeverShown000000000000000' } },
+};
+
+// Five consoles as a person opens them from the sidebar, each done when a row
+// of its seeded data shows.
+const CONSOLES = [
+  { label: 'EC2', shows: 'bench-web-1' },
+  { label: 'IAM', shows: 'bench-user-1' },
+  { label: 'Lambda', shows: 'bench-fn-1' },
+  { label: 'CloudWatch', shows: 'bench-alarm-1' },
+  { label: 'Secrets Manager', shows: 'bench/secret-1' },
+];
+
+function seedData() {
+  const n = (k) => Array.from({ length: 20 }, (_, i) => k(i + 1));
+  return {
+    ec2: {
+      instances: n((i) => ({
+        InstanceId: `i-0bench${String(i).padStart(12, '0')}`, State: i % 3 ? 'running' : 'stopped', InstanceType: 't3.small',
+        Tags: [{ Key: 'Name', Value: `bench-web-${i}` }], PrivateIpAddress: `10.0.1.${i}`, AvailabilityZone: 'us-east-1a',
+      })),
+    },
+    iam: { users: n((i) => ({ UserName: `bench-user-${i}` })) },
+    lambda: { functions: n((i) => ({ FunctionName: `bench-fn-${i}`, Runtime: 'nodejs20.x' })) },
+    cloudwatch: {
+      alarms: n((i) => ({ AlarmName: `bench-alarm-${i}`, StateValue: 'OK', Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', ComparisonOperator: 'GreaterThanThreshold', Threshold: 80 })),
+    },
+    secretsmanager: { secrets: n((i) => ({ Name: `bench/secret-${i}`, SecretString: `value-${i}` })) },
+  };
+}
+
+async function waitFor(fn, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    let v = null;
+    try { v = await fn(); } catch { /* the page is between documents */ }
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function scriptBytes(names) {
+  let total = 0;
+  for (const n of names) {
+    try { total += fs.statSync(path.join(webBuild, n)).size; } catch { /* not of this build */ }
+  }
+  return total;
+}
+
+// The scripts the page has asked for: its module preloads (every chunk the
+// router and the loaders import is announced by one).
+async function loadedScripts(driver) {
+  return driver.executeScript(`return [...document.querySelectorAll('link[rel="modulepreload"]')].map((l) => new URL(l.href, location.href).pathname)`);
+}
+
+// Signs in with the default profile, then opens the five consoles; answers the
+// scripts each first visit loaded (bytes, by the files of the web build).
+async function visitConsoles(tools, app) {
+  const { By } = tools.selenium;
+  const { driver } = app;
+  await waitFor(async () => {
+    const b = await driver.findElement(By.css('form button[type="submit"]'));
+    if (!(await b.isEnabled())) return false;
+    await b.click();
+    return true;
+  }, 'the Connect button');
+  await waitFor(async () => (await driver.findElements(By.css('nav[aria-label="Services"]'))).length > 0, 'the main view');
+  await waitFor(async () => (await driver.executeScript('return location.pathname')) !== '/', 'the landing page');
+  let seen = new Set(await loadedScripts(driver));
+  const firstVisit = {};
+  for (const c of CONSOLES) {
+    const xpath = `//nav[@aria-label="Services"]//button[normalize-space()="${c.label}"]`;
+    await waitFor(async () => { await (await driver.findElement(By.xpath(xpath))).click(); return true; }, `the sidebar's ${c.label}`);
+    await waitFor(async () => (await driver.executeScript('return document.body.textContent')).includes(c.shows), `${c.label} showing ${c.shows}`);
+    const now = await loadedScripts(driver);
+    firstVisit[c.label] = scriptBytes(now.filter((n) => !seen.has(n)));
+    seen = new Set(now);
+  }
+  return firstVisit;
+}
+
+async function startRound(tools, kind, out, logDir, round) {
+  const bare = kind === 'bare';
+  const home = tools.makeHome(bare ? {} : PROFILE);
+  const app = await launchStamped(tools, {
+    binary: bare ? bareBinary : binary,
+    browserName: bare ? 'bare-window' : 'pellmoran-aws',
+    env: bare ? {} : { HTTPS_PROXY: process.env.PELLMORAN_BENCH_PROXY, https_proxy: process.env.PELLMORAN_BENCH_PROXY },
+    home,
+    logFile: path.join(logDir, `${kind}-${round}.log`),
+  });
+  try {
+    const t = await pageTimes(app, bare ? 'painted' : 'sign-in-painted');
+    out.toMark.push(t.toMark);
+    out.toFcp.push(t.toFcp);
+    out.toNavigation.push(t.toNavigation);
+    out.navToMark.push(t.navToMark);
+    out.early.push(t.early);
+    const idle = await settledPss(app.pid);
+    out.idle.push(idle.total);
+    out.idleBy.push(idle.by);
+    if (!bare && out.consoles) {
+      const firstVisit = await visitConsoles(tools, app);
+      out.firstVisit.push(firstVisit);
+      const after = await settledPss(app.pid);
+      out.consoles.push(after.total);
+      out.consolesBy.push(after.by);
+    }
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+}
+
+function byProcess(list) {
+  const names = [...new Set(list.flatMap((b) => Object.keys(b)))];
+  return names.map((n) => `${n} ${mib(summary(list.map((b) => b[n] ?? 0)).median).toFixed(0)}`).join(', ');
+}
+
+async function benchStart(tools, logDir) {
+  const fake = process.env.PELLMORAN_BENCH_FAKE;
+  const series = () => ({ toMark: [], toFcp: [], toNavigation: [], navToMark: [], early: [], idle: [], idleBy: [] });
+  const bare = series();
+  const program = { ...series(), consoles: [], consolesBy: [], firstVisit: [] };
+  await fetch(`${fake}/__fake/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(seedData()) });
+  // One of each to warm the caches of the file system and the engine.
+  await startRound(tools, 'bare', series(), logDir, 'warm');
+  await startRound(tools, 'program', { ...series(), consoles: null }, logDir, 'warm');
+  for (let i = 0; i < rounds; i++) {
+    await startRound(tools, 'bare', bare, logDir, i);
+    await startRound(tools, 'program', program, logDir, i);
+  }
+  const earlyScripts = program.early.at(-1) ?? [];
+  console.log(`cold start, exec to the first screen painted (the page's own mark), ${rounds} rounds, bare window and program in turn:`);
+  console.log(`  bare window (static page):        ${describe(bare.toMark)}`);
+  console.log(`  program (sign-in screen):         ${describe(program.toMark)}`);
+  console.log(`  ratio:                            ${ratio(program.toMark, bare.toMark)}   (aim: 1.15x)`);
+  console.log(`   of which exec to navigation:     bare ${describe(bare.toNavigation)}; program ${describe(program.toNavigation)}`);
+  console.log(`   navigation to the mark:          bare ${describe(bare.navToMark)}; program ${describe(program.navToMark)}`);
+  if (program.toFcp.some((x) => x !== null)) console.log(`   first contentful paint:          bare ${describe(bare.toFcp)}; program ${describe(program.toFcp)}`);
+  console.log(`   scripts loaded before the mark:  ${earlyScripts.length} files, ${(scriptBytes(earlyScripts) / 1024).toFixed(0)} KiB`);
+  console.log(`memory, PSS of all processes (MiB), ${rounds} rounds:`);
+  console.log(`  bare window idle:                 ${describe(bare.idle.map(mib), 'MiB')}   [${byProcess(bare.idleBy)}]`);
+  console.log(`  program idle on the sign-in screen: ${describe(program.idle.map(mib), 'MiB')}   [${byProcess(program.idleBy)}]`);
+  console.log(`   ratio to the bare window:        ${ratio(program.idle, bare.idle)}`);
+  console.log(`  program after five consoles:      ${describe(program.consoles.map(mib), 'MiB')}   [${byProcess(program.consolesBy)}]`);
+  console.log(`   ratio to the bare window:        ${ratio(program.consoles, bare.idle)}   (aim: within 1.2x)`);
+  if (program.firstVisit.length) {
+    const last = program.firstVisit.at(-1);
+    console.log(`  scripts of each console's first visit: ${Object.entries(last).map(([k, v]) => `${k} ${(v / 1024).toFixed(0)} KiB`).join(', ')}`);
+  }
+}
+
+// --- the bridge ---------------------------------------------------------------
+
+const PROGRAM_CALLS = `
+  const [n, atOnce, done] = arguments;
+  const call = (i) => window.__SHELL__.invoke('plugin:path|basename', { path: '/calls/' + i });
+  window.__benchCalls(n, atOnce, call).then(done, (e) => done({ error: String(e) }));`;
+const BARE_CALLS = `
+  const [n, atOnce, done] = arguments;
+  const call = (i) => window.webkit.messageHandlers.bench.postMessage('/calls/' + i).then((t) => t.slice(7));
+  window.__benchCalls(n, atOnce, call).then(done, (e) => done({ error: String(e) }));`;
+const FETCHES = `
+  const [n, atOnce, url, done] = arguments;
+  const call = (i) => window.__benchHttp.shellFetch('GET', url + '?i=' + i, [], null)
+    .then((r) => (r.status === 200 ? new TextDecoder().decode(r.body).trim() : 'status ' + r.status));
+  window.__benchCalls(n, atOnce, call).then(done, (e) => done({ error: String(e) }));`;
+// Runs n calls in sequence or all at once; each answer must name its own call,
+// and every call must be answered once (a lost one shows after 60 s).
+const CALLS_HELPER = `
+  window.__benchCalls = async (n, atOnce, call) => {
+    const answered = new Array(n).fill(0);
+    let wrong = 0;
+    const one = (i) => call(i).then((v) => { answered[i]++; if (String(v) !== String(i)) wrong++; });
+    const t0 = performance.now();
+    if (atOnce) {
+      const all = Promise.all(Array.from({ length: n }, (_, i) => one(i)));
+      await Promise.race([all, new Promise((r) => setTimeout(r, 60000))]);
+    } else {
+      for (let i = 0; i < n; i++) await one(i);
+    }
+    const ms = performance.now() - t0;
+    return { ms, wrong, lost: answered.filter((a) => a === 0).length, twice: answered.filter((a) => a > 1).length };
+  };`;
+
+async function benchBridge(tools, logDir) {
+  const n = 1000;
+  const esbuild = await import(pathToFileURL(path.join(repo, 'node_modules', 'esbuild', 'lib', 'main.js')).href);
+  const bundled = await esbuild.build({
+    entryPoints: [path.join(repo, 'web', 'core', 'shell', 'http.ts')],
+    bundle: true, format: 'iife', globalName: '__benchHttp', write: false, target: 'es2022', logLevel: 'silent',
+  });
+  const proxy = process.env.PELLMORAN_BENCH_PROXY;
+  const homes = [tools.makeHome({}), tools.makeHome(PROFILE)];
+  const bare = await launchStamped(tools, { binary: bareBinary, browserName: 'bare-window', env: {}, home: homes[0], logFile: path.join(logDir, 'bridge-bare.log') });
+  let program;
+  const faults = [];
+  const check = (what, r) => {
+    if (r.error) throw new Error(`${what}: ${r.error}`);
+    if (r.wrong || r.lost || r.twice) faults.push(`${what}: ${r.lost} lost, ${r.wrong} wrong, ${r.twice} twice`);
+    return r.ms;
+  };
+  const s = { bareSeq: [], bareAll: [], seq: [], all: [], fetchSeq: [], fetchAll: [] };
+  try {
+    program = await launchStamped(tools, { binary, browserName: 'pellmoran-aws', env: { HTTPS_PROXY: proxy, https_proxy: proxy }, home: homes[1], logFile: path.join(logDir, 'bridge-program.log') });
+    await pageTimes(bare, 'painted');
+    await pageTimes(program, 'sign-in-painted');
+    await bare.driver.executeScript(CALLS_HELPER);
+    await program.driver.executeScript(CALLS_HELPER + '\n' + bundled.outputFiles[0].text + '\nwindow.__benchHttp = __benchHttp;');
+    const url = `https://${BENCH_HOST}/small`;
+    // One round of each to warm up (connections, code paths).
+    for (const r of [0, 1]) {
+      check('warm-up', await bare.driver.executeAsyncScript(BARE_CALLS, 100, r === 1));
+      check('warm-up', await program.driver.executeAsyncScript(PROGRAM_CALLS, 100, r === 1));
+      check('warm-up', await program.driver.executeAsyncScript(FETCHES, 50, r === 1, url));
+    }
+    for (let i = 0; i < rounds; i++) {
+      s.bareSeq.push(check('bare, in sequence', await bare.driver.executeAsyncScript(BARE_CALLS, n, false)));
+      s.seq.push(check('program, in sequence', await program.driver.executeAsyncScript(PROGRAM_CALLS, n, false)));
+      s.bareAll.push(check('bare, at once', await bare.driver.executeAsyncScript(BARE_CALLS, n, true)));
+      s.all.push(check('program, at once', await program.driver.executeAsyncScript(PROGRAM_CALLS, n, true)));
+      s.fetchSeq.push(check('shellFetch, in sequence', await program.driver.executeAsyncScript(FETCHES, n, false, url)));
+      s.fetchAll.push(check('shellFetch, at once', await program.driver.executeAsyncScript(FETCHES, n, true, url)));
+    }
+  } finally {
+    await program?.stop();
+    await bare.stop();
+    for (const h of homes) h.remove();
+  }
+  const per = (v) => v.map((x) => x / n);
+  console.log(`the bridge, ${n} calls a round, ${rounds} rounds (time per call; the program and the bare window in turn):`);
+  console.log(`  small call in sequence:  program ${describe(per(s.seq), 'ms', 3)}; bare window ${describe(per(s.bareSeq), 'ms', 3)}`);
+  console.log(`   ratio to the bare window:        ${ratio(s.seq, s.bareSeq)}   (aim: a call at most 0.2 ms on a quiet machine)`);
+  console.log(`  small calls at once:     program ${describe(per(s.all), 'ms', 3)}; bare window ${describe(per(s.bareAll), 'ms', 3)}`);
+  console.log(`   at once / in sequence:           program ${ratio(s.all, s.seq)}; bare window ${ratio(s.bareAll, s.bareSeq)}   (aim: at most 1)`);
+  console.log(`  shellFetch in sequence:  ${describe(per(s.fetchSeq), 'ms', 3)}`);
+  console.log(`  shellFetch at once:      ${describe(per(s.fetchAll), 'ms', 3)}`);
+  console.log(`   at once / in sequence:           ${ratio(s.fetchAll, s.fetchSeq)}   (aim: at most 1)`);
+  console.log(faults.length ? `  FAULTS: ${faults.join('; ')}` : '  every call was answered once, with its own answer');
+}
+
+async function inner() {
+  const tools = await webviewTools(e2e);
+  const logDir = process.env.PELLMORAN_BENCH_LOGS;
+  if (wanted('start')) await benchStart(tools, logDir);
+  if (wanted('bridge')) await benchBridge(tools, logDir);
+}
+
+// --- outside: the CA, the fake AWS and its proxy, then the namespace ----------
+
+async function outer() {
+  if (!(rounds > 0)) skip('usage: node bench/page_bench.mjs [rounds] [start|bridge ...]');
+  if (process.getuid?.() !== 0) skip('needs root for the private mount namespace');
+  for (const tool of ['xvfb-run', 'WebKitWebDriver', 'unshare']) if (!have(tool)) skip(`${tool} is not installed`);
+  if (!fs.existsSync(binary)) skip(`${binary} is missing: build the program first`);
+  if (!fs.existsSync(bareBinary)) skip(`${bareBinary} is missing: build the benchmarks (cmake --build build-native)`);
+  if (!fs.existsSync(path.join(e2e, 'node_modules', 'selenium-webdriver'))) skip('tests/e2e/node_modules is missing: npm ci in tests/e2e');
+  if (!fs.existsSync(path.join(repo, 'node_modules', 'esbuild'))) skip('node_modules is missing: npm ci');
+
+  const load = (rel) => import(pathToFileURL(path.join(e2e, rel)).href);
+  const [{ createCa, createHostCertificates }, { startFake }, { startProxy }, { buildRoutes }] = await Promise.all([
+    load('harness/ca.js'), load('fake/server.js'), load('harness/proxy.js'), load('harness/routes.js'),
+  ]);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-page-bench-'));
+  const logDir = process.env.PELLMORAN_BENCH_OUTPUT || path.join(dir, 'logs');
+  fs.mkdirSync(logDir, { recursive: true });
+  const ca = createCa(path.join(dir, 'ca'));
+  const fake = await startFake();
+  // The bridge's shellFetch requests are answered by the proxy itself.
+  const benchRoute = { name: 'bench', match: (h) => h === BENCH_HOST, forward: (req) => ({ answer: { status: 200, text: `${new URL(req.path, 'https://x').searchParams.get('i')}\n`, note: 'bench' } }) };
+  const proxy = await startProxy({
+    certificateFor: createHostCertificates(ca),
+    routes: [benchRoute, ...buildRoutes({ emulators: {}, fake })],
+    logFile: path.join(logDir, 'proxy.log'),
+  });
+
+  const env = { ...process.env };
+  for (const k of ['SSL_CERT_FILE', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE', 'PELLMORAN_E2E_STACK']) delete env[k];
+  Object.assign(env, {
+    PELLMORAN_BENCH_INNER: '1',
+    PELLMORAN_BENCH_PROXY: `http://127.0.0.1:${proxy.port}`,
+    PELLMORAN_BENCH_FAKE: `http://127.0.0.1:${fake.port}`,
+    PELLMORAN_BENCH_LOGS: logDir,
+    TMPDIR: dir,
+  });
+  const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
+  const child = spawn('unshare', ['-m', '--', 'sh', '-c', mountAndRun, ca.bundlePath, SYSTEM_BUNDLE,
+    'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), ...args],
+  { stdio: 'inherit', env, detached: true });
+  const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
+  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopChild(); process.exit(1); });
+  const code = await new Promise((resolve) => {
+    const timer = setTimeout(() => { console.log('page benchmarks: took longer than 15 minutes'); stopChild(); }, 15 * 60 * 1000);
+    child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
+    child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
+  });
+  stopChild();
+  await proxy.close();
+  await fake.close();
+  if (code !== 0) {
+    console.log(`page benchmarks: did not finish (exit ${code}); the programs' logs are in ${logDir}`);
+    fs.rmSync(path.join(dir, 'ca'), { recursive: true, force: true });
+  } else {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  process.exit(code);
+}
+
+if (process.env.PELLMORAN_BENCH_INNER) {
+  inner().then(() => process.exit(0), (e) => { console.log(`page benchmarks: ${e.message}`); process.exit(1); });
+} else {
+  outer();
+}
