@@ -26,8 +26,15 @@ if ! command -v "$CXX_FUZZ" >/dev/null; then
   echo "fuzz: $CXX_FUZZ is missing (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$CC_FUZZ" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" \
-  -DPELLMORAN_FUZZ=ON -DPELLMORAN_TESTS=OFF >/dev/null || exit 1
+# A new folder gets clang and the fuzz targets alone; a folder made before (the
+# test command's build-asan/, which holds the sanitizer tests too) keeps its
+# settings.
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD" -DPELLMORAN_FUZZ=ON >/dev/null || exit 1
+else
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$CC_FUZZ" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" \
+    -DPELLMORAN_FUZZ=ON -DPELLMORAN_TESTS=OFF >/dev/null || exit 1
+fi
 cmake --build "$BUILD" -j"$JOBS" --target fuzz_targets || exit 1
 
 targets=("$@")

@@ -49,14 +49,17 @@ else
   record "C++ tests (ctest)" "not run (build failed)"
 fi
 
-# The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/: the test programs only, not the executable; unoptimised, which
-# builds fastest). A finding fails the test that met it.
-step "building the C++ tests under the sanitizers (build-asan/)"
+# The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the fuzz targets of the parsers of outside input, from one clang build of
+# the libraries (build-asan/: the test programs and the fuzz targets only, not
+# the executable; unoptimised, which builds fastest). A finding fails the test
+# or the target that met it.
+step "building the C++ tests under the sanitizers and the fuzz targets (build-asan/, clang 16)"
 asan_built=0
 if [ "$web_built" = 1 ] \
-  && cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLMORAN_SANITIZE=ON \
-  && cmake --build build-asan -j"$JOBS" --target pellmoran_tests; then
+  && cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+       -DPELLMORAN_SANITIZE=ON -DPELLMORAN_FUZZ=ON \
+  && cmake --build build-asan -j"$JOBS" --target pellmoran_tests fuzz_targets; then
   asan_built=1; record "sanitizer build" passed
 else
   record "sanitizer build" failed
@@ -73,14 +76,17 @@ else
   record "C++ tests (sanitizers)" "not run (build failed)"
 fi
 
-# The fuzz targets of the parsers of outside input (clang, build-fuzz/), a few
-# seconds each on their corpus: an input that once broke a parser stays in the
-# corpus and is tried again on every run.
-step "fuzz targets, a few seconds each on their corpus (scripts/fuzz.sh, build-fuzz/)"
-if [ "$web_built" = 1 ] && bash scripts/fuzz.sh 5; then
-  record "fuzz targets (smoke)" passed
+# A few seconds each on their corpus: an input that once broke a parser stays
+# in the corpus and is tried again on every run.
+step "fuzz targets, a few seconds each on their corpus (scripts/fuzz.sh)"
+if [ "$asan_built" = 1 ]; then
+  if PELLMORAN_FUZZ_BUILD=build-asan bash scripts/fuzz.sh 5; then
+    record "fuzz targets (smoke)" passed
+  else
+    record "fuzz targets (smoke)" failed
+  fi
 else
-  record "fuzz targets (smoke)" failed
+  record "fuzz targets (smoke)" "not run (build failed)"
 fi
 
 step "web tests (vitest)"
