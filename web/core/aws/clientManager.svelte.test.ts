@@ -1,4 +1,4 @@
-import { ListBucketsCommand } from '@aws-sdk/client-s3';
+import { ListBucketsCommand, S3Client } from '@aws-sdk/client-s3';
 import { flushSync } from 'svelte';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellFetch, ShellFetchResponse } from './requestHandler';
@@ -70,6 +70,17 @@ describe('AwsClientManager', () => {
     const cw = await m.client('cw');
     expect(m.getCWClient('eu-west-1')).toBe(cw);
     expect(m.getCWClient('us-east-1')).not.toBe(cw);
+  });
+
+  it('lets S3 clients checksum bodies only where an operation requires it, regional ones too', async () => {
+    const m = new AwsClientManager();
+    m.setCredentials(keysA);
+    const s3 = await m.client('s3');
+    for (const client of [s3, m.getS3Client('us-west-2')]) {
+      expect(client).toBeInstanceOf(S3Client);
+      expect(await client?.config.requestChecksumCalculation()).toBe('WHEN_REQUIRED');
+      expect(await client?.config.responseChecksumValidation()).toBe('WHEN_REQUIRED');
+    }
   });
 
   it('signs with the newest credentials after a switch, also through cached regional clients', async () => {

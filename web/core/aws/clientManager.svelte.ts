@@ -24,7 +24,7 @@ import type { AwsCredentials } from './types';
 
 export type { AwsCredentials } from './types';
 
-/** The settings every client is built from; nothing else is configured. */
+/** The settings every client is built from; nothing else is configured (but S3's checksums, below). */
 export interface ClientSettings {
   region: string;
   credentials: { accessKeyId: string; secretAccessKey: string; sessionToken?: string };
@@ -60,7 +60,18 @@ const loaders: { [K in ServiceKey]: () => Promise<ClientClass<K>> } = {
   cw: () => import('@aws-sdk/client-cloudwatch').then(({ CloudWatchClient }) => CloudWatchClient),
   cwLogs: () => import('@aws-sdk/client-cloudwatch-logs').then(({ CloudWatchLogsClient }) => CloudWatchLogsClient),
   ec2: () => import('@aws-sdk/client-ec2').then(({ EC2Client }) => EC2Client),
-  s3: () => import('@aws-sdk/client-s3').then(({ S3Client }) => S3Client),
+  // S3 checksums bodies only where an operation requires it. The SDK's default,
+  // a CRC32 of every upload and of every download that carries one, runs in the
+  // page's own JavaScript: seconds for an object of a few hundred megabytes.
+  s3: () =>
+    import('@aws-sdk/client-s3').then(
+      ({ S3Client }) =>
+        class extends S3Client {
+          constructor(settings: ClientSettings) {
+            super({ ...settings, requestChecksumCalculation: 'WHEN_REQUIRED', responseChecksumValidation: 'WHEN_REQUIRED' });
+          }
+        }
+    ),
   dynamodb: () => import('@aws-sdk/client-dynamodb').then(({ DynamoDBClient }) => DynamoDBClient),
   sqs: () => import('@aws-sdk/client-sqs').then(({ SQSClient }) => SQSClient),
   cloudfront: () => import('@aws-sdk/client-cloudfront').then(({ CloudFrontClient }) => CloudFrontClient),

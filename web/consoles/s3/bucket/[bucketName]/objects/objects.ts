@@ -114,16 +114,35 @@ export function folderKey(prefix: string, name: string): string {
   return prefix + (name.endsWith('/') ? name : name + '/');
 }
 
+/**
+ * The upload's body goes unhashed into its signature, as S3 allows over HTTPS
+ * (and as the SDK does for streamed bodies): a SHA-256 of a large file in the
+ * page's JavaScript would take seconds.
+ */
+export function withUnsignedPayload(command: PutObjectCommand): PutObjectCommand {
+  command.middlewareStack.add(
+    (next) => async (args) => {
+      const request = args.request as { headers?: Record<string, string> };
+      if (request.headers) request.headers['x-amz-content-sha256'] = 'UNSIGNED-PAYLOAD';
+      return next(args);
+    },
+    { step: 'build', name: 'unsignedPayloadMiddleware' }
+  );
+  return command;
+}
+
 /** Puts the picked file, read whole, into the current folder under its own name. */
 export async function uploadFile(s3: S3Client, bucket: string, prefix: string, file: File): Promise<void> {
   const body = new Uint8Array(await file.arrayBuffer());
   await s3.send(
-    new PutObjectCommand({
-      Bucket: bucket,
-      Key: prefix + file.name,
-      Body: body,
-      ContentType: file.type || 'application/octet-stream'
-    })
+    withUnsignedPayload(
+      new PutObjectCommand({
+        Bucket: bucket,
+        Key: prefix + file.name,
+        Body: body,
+        ContentType: file.type || 'application/octet-stream'
+      })
+    )
   );
 }
 

@@ -1,0 +1,445 @@
+// One large S3 object moved through the real program, beside libcurl alone:
+//   download: an object of the S3 emulator (fauxqs) through the object page's
+//     Download (the SDK, the request handler, the outgoing-HTTP facility, the
+//     page, save_file) into a file on disk; libcurl alone fetches it to a file;
+//   upload: a file through the object browser's Upload (the file picker, the
+//     SDK's PutObject, the request handler, the facility) to this benchmark's
+//     own local HTTPS server, which stands in for the bucket (the emulator takes
+//     at most 11 MiB in one request); libcurl alone PUTs the same file there.
+// For each direction it prints the median times and their ratio, and the peak
+// resident memory of all the program's processes (the program, its web and
+// network processes) over the object's size: the sum of each process's own
+// peak, and the highest sum seen at once (sampled every 20 ms, with the growth
+// of the system's shared memory, where the page's bodies cross to the program).
+// The runs are interleaved (libcurl, program, libcurl, program, ...) after one
+// warm-up round that is not counted.
+//
+//   node bench/s3_object_transfer.mjs [MiB] [runs]      (default 64 MiB, 3 runs;
+//                                                         the figures of record: 256 10)
+//
+// Like the end-to-end suite it starts the emulators, the fake AWS and the
+// routing proxy (tests/e2e/harness), runs the program under Xvfb and
+// WebKitWebDriver in a private mount namespace whose system bundle also trusts
+// the run's CAs (root), and reaches the benchmark's server through a tunnel of
+// its own in front of the suite's proxy. It never fails on a slow result: it
+// prints. When a tool it needs is missing it prints "skipped" and why, and exits 0.
+//
+// Environment: PELLMORAN_BINARY (default build-native/pellmoran-aws),
+// PELLMORAN_BENCH_CURL (default bench/curl_file_transfer beside the binary).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import tls from 'node:tls';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..');
+const e2e = path.join(repo, 'tests', 'e2e');
+const harness = (file) => import(pathToFileURL(path.join(e2e, 'harness', file)).href);
+const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
+const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', 'pellmoran-aws');
+const curlTool = process.env.PELLMORAN_BENCH_CURL || path.join(path.dirname(binary), 'bench', 'curl_file_transfer');
+
+const mib = Number(process.argv[2] ?? 64);
+const runs = Number(process.argv[3] ?? 3);
+const size = Math.round(mib * 1024 * 1024);
+
+const REGION = 'us-east-1';
+const DOWNLOAD_BUCKET = `pellmoran-bench-${Date.now().toString(36)}`;
+const DOWNLOAD_KEY = 'bench/object.bin';
+const UPLOAD_BUCKET = 'pellmoran-bench-upload';
+const UPLOAD_HOST = new RegExp(`^${UPLOAD_BUCKET}\\.s3(\\.${REGION})?\\.amazonaws\\.com$`);
+const PART = 8 * 1024 * 1024;
+
+function skip(why) {
+  console.log(`S3 object transfer benchmark: skipped (${why})`);
+  process.exit(0);
+}
+
+const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }).status === 0;
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const MiB = (bytes) => `${(bytes / 1048576).toFixed(0)} MiB`;
+
+// The object's bytes: i*7 + (i >> 13), low byte; a sample of every 65,521st byte checks them.
+function pattern(n) {
+  const b = Buffer.allocUnsafe(n);
+  for (let i = 0; i < n; i++) b[i] = (i * 7 + (i >>> 13)) & 0xff;
+  return b;
+}
+const STEP = 65521;
+function sampler() {
+  let at = 0;
+  let sample = 0;
+  return {
+    add(chunk) {
+      let i = (STEP - (at % STEP)) % STEP;
+      for (; i < chunk.length; i += STEP) sample = (sample * 31 + chunk[i]) >>> 0;
+      at += chunk.length;
+    },
+    get value() { return sample; },
+    get bytes() { return at; },
+  };
+}
+function sampleOf(buffer) {
+  const s = sampler();
+  s.add(buffer);
+  return s.value;
+}
+
+// --- memory of the program's processes ----------------------------------------
+
+function descendants(pid) {
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) {
+    try {
+      for (const tid of fs.readdirSync(`/proc/${out[i]}/task`)) {
+        const text = fs.readFileSync(`/proc/${out[i]}/task/${tid}/children`, 'utf8').trim();
+        if (text) out.push(...text.split(/\s+/).map(Number));
+      }
+    } catch { /* gone */ }
+  }
+  return out;
+}
+
+function statusKb(pid, field) {
+  try {
+    const m = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+const shmemKb = () => Number(/^Shmem:\s+(\d+) kB/m.exec(fs.readFileSync('/proc/meminfo', 'utf8'))?.[1] ?? 0);
+const comm = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return String(pid); } };
+
+// Watches the program's processes during one transfer.
+function watchMemory(rootPid) {
+  const pids = descendants(rootPid);
+  // Each process's peak starts again from what it holds now.
+  for (const pid of pids) { try { fs.writeFileSync(`/proc/${pid}/clear_refs`, '5'); } catch { /* not ours to reset */ } }
+  const shmem0 = shmemKb();
+  let together = 0;
+  const tick = () => {
+    const rss = pids.reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0);
+    together = Math.max(together, rss + Math.max(0, shmemKb() - shmem0));
+  };
+  tick();
+  const timer = setInterval(tick, 20);
+  return {
+    stop() {
+      clearInterval(timer);
+      tick();
+      const peaks = pids.map((pid) => ({ name: comm(pid), kb: statusKb(pid, 'VmHWM') }));
+      return { sumOfPeaks: peaks.reduce((n, p) => n + p.kb, 0) * 1024, together: together * 1024, peaks };
+    },
+  };
+}
+
+// --- inside the namespace, under Xvfb ----------------------------------------
+
+async function inner() {
+  const { createCa, createHostCertificates } = await harness('ca.js');
+  const { requireStack } = await harness('stack.js');
+  const stackInfo = requireStack();
+  const dir = process.env.PELLMORAN_BENCH_DIR;
+
+  // A CA of the benchmark's own for its server, trusted beside the suite's.
+  const ca = createCa(path.join(dir, 'bench-ca'));
+  const bundle = path.join(dir, 'bundle.crt');
+  fs.writeFileSync(bundle, fs.readFileSync(stackInfo.caBundle, 'utf8') + ca.certPem);
+  const mounted = spawnSync('mount', ['--bind', bundle, SYSTEM_BUNDLE], { encoding: 'utf8' });
+  if (mounted.status !== 0) throw new Error(`mount: ${mounted.stderr}`);
+  const certificateFor = createHostCertificates(ca);
+
+  // The stand-in bucket: its region, an empty listing, and PUTs counted and sampled.
+  let onUpload = null;
+  const server = https.createServer({
+    ...certificateFor(`${UPLOAD_BUCKET}.s3.${REGION}.amazonaws.com`),
+    SNICallback: (name, cb) => cb(null, tls.createSecureContext(certificateFor(name))),
+  }, (req, res) => {
+    const url = new URL(req.url, 'https://bucket');
+    const xml = (body) => {
+      res.writeHead(200, { 'content-type': 'application/xml', 'content-length': Buffer.byteLength(body) });
+      res.end(body);
+    };
+    if (req.method === 'PUT') {
+      const s = sampler();
+      req.on('data', (chunk) => s.add(chunk));
+      req.on('end', () => {
+        const at = performance.now();
+        res.writeHead(200, { etag: '"bench"', 'content-length': '0' });
+        res.end();
+        onUpload?.({ key: decodeURIComponent(url.pathname.slice(1)), bytes: s.bytes, sample: s.value, at });
+      });
+      return;
+    }
+    req.resume();
+    const ns = 'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"';
+    if (url.searchParams.has('location')) return xml(`<?xml version="1.0" encoding="UTF-8"?><LocationConstraint ${ns}></LocationConstraint>`);
+    if (url.searchParams.get('list-type') === '2') {
+      return xml(`<?xml version="1.0" encoding="UTF-8"?><ListBucketResult ${ns}><Name>${UPLOAD_BUCKET}</Name><Prefix></Prefix><KeyCount>0</KeyCount><MaxKeys>100</MaxKeys><Delimiter>/</Delimiter><IsTruncated>false</IsTruncated></ListBucketResult>`);
+    }
+    res.writeHead(200, { 'content-length': '0' });
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const nextUpload = () => new Promise((resolve) => { onUpload = (u) => { onUpload = null; resolve(u); }; });
+
+  // The tunnel the program and libcurl use: the stand-in bucket to the server, every other host on to the suite's proxy.
+  const upstream = new URL(stackInfo.proxyUrl);
+  const tunnel = http.createServer((req, res) => res.writeHead(403).end());
+  tunnel.on('connect', (req, socket, head) => {
+    socket.on('error', () => {});
+    const [host] = req.url.split(':');
+    if (UPLOAD_HOST.test(host)) {
+      const up = net.connect(server.address().port, '127.0.0.1', () => {
+        socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+        if (head?.length) up.write(head);
+        socket.pipe(up).pipe(socket);
+      });
+      up.on('error', () => socket.destroy());
+      return;
+    }
+    const up = net.connect(Number(upstream.port), upstream.hostname, () => up.write(`CONNECT ${req.url} HTTP/1.1\r\nHost: ${req.url}\r\n\r\n`));
+    up.on('error', () => socket.destroy());
+    let answer = Buffer.alloc(0);
+    const onData = (chunk) => {
+      answer = Buffer.concat([answer, chunk]);
+      const end = answer.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      up.off('data', onData);
+      socket.write(answer.subarray(0, end + 4));
+      if (!/^HTTP\/1\.[01] 200/.test(answer.toString('latin1', 0, 16))) return socket.end();
+      if (answer.length > end + 4) socket.write(answer.subarray(end + 4));
+      if (head?.length) up.write(head);
+      socket.pipe(up).pipe(socket);
+    };
+    up.on('data', onData);
+  });
+  await new Promise((r) => tunnel.listen(0, '127.0.0.1', r));
+  const proxy = `http://127.0.0.1:${tunnel.address().port}`;
+
+  // The object to download, put into the emulator in parts.
+  const { awsClient } = await harness('sdk.js');
+  const sdk = createRequire(path.join(e2e, 'package.json'))('@aws-sdk/client-s3');
+  const s3 = awsClient(sdk.S3Client, { region: REGION });
+  const body = pattern(size);
+  const expected = sampleOf(body);
+  await s3.send(new sdk.CreateBucketCommand({ Bucket: DOWNLOAD_BUCKET }));
+  const { UploadId } = await s3.send(new sdk.CreateMultipartUploadCommand({ Bucket: DOWNLOAD_BUCKET, Key: DOWNLOAD_KEY }));
+  const parts = [];
+  for (let at = 0, n = 1; at < size; at += PART, n++) {
+    const { ETag } = await s3.send(new sdk.UploadPartCommand({ Bucket: DOWNLOAD_BUCKET, Key: DOWNLOAD_KEY, UploadId, PartNumber: n, Body: body.subarray(at, Math.min(size, at + PART)) }));
+    parts.push({ ETag, PartNumber: n });
+  }
+  await s3.send(new sdk.CompleteMultipartUploadCommand({ Bucket: DOWNLOAD_BUCKET, Key: DOWNLOAD_KEY, UploadId, MultipartUpload: { Parts: parts } }));
+  const uploadFile = path.join(dir, 'upload.bin');
+  fs.writeFileSync(uploadFile, body);
+
+  const { launchProgram } = await harness('program.js');
+  const { waitForLanding } = await harness('landing.js');
+  const { By } = await import(pathToFileURL(path.join(e2e, 'node_modules', 'selenium-webdriver', 'index.js')).href);
+  const app = await launchProgram({
+    name: 'bench-s3-objects',
+    aws: { credentials: { bench: { aws_access_key_id: 'AKIABENCHOBJECTS0001', aws_secret_access_key: 'benchSecretNeverShown000000000000000000' } }, config: { 'profile bench': { region: REGION } } },
+    env: { HTTPS_PROXY: proxy, https_proxy: proxy },
+  });
+  const downloads = path.join(app.home, 'bench downloads');
+  fs.mkdirSync(downloads);
+  const down = { curl: [], page: [], sumOfPeaks: [], together: [], peaks: null };
+  const up = { curl: [], page: [], sumOfPeaks: [], together: [], peaks: null };
+  let base = 0;
+  try {
+    await waitForLanding(app);
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    await app.driver.executeScript('localStorage.setItem("aws_console_settings", arguments[0])',
+      JSON.stringify({ downloadFolder: downloads, downloadFolderId: '', downloadFolderName: '', downloadConflictMode: 'overwrite' }));
+    await app.driver.navigate().refresh();
+    await waitForLanding(app);
+    const follow = async (href, ready) => {
+      await app.driver.executeScript(`
+        const a = document.createElement('a');
+        a.href = arguments[0];
+        document.querySelector('main').append(a);
+        a.click();
+        a.remove();`, href);
+      await app.waitFor(() => app.driver.executeScript(ready), { what: href, timeoutMs: 60000 });
+    };
+    const objectPage = () => follow(`/s3/bucket/${DOWNLOAD_BUCKET}/objects/detail/${DOWNLOAD_KEY}`,
+      'return document.body.textContent.includes("Binary content cannot be previewed.")');
+    const uploadPage = () => follow(`/s3/bucket/${UPLOAD_BUCKET}/objects`,
+      'return document.body.textContent.includes("No results found.") && !!document.querySelector(\'main input[type="file"]\')');
+    await objectPage();
+    base = descendants(app.pid).reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0) * 1024;
+
+    // libcurl alone in a process of its own; this one keeps serving the tunnel meanwhile.
+    const curl = (method, url, file) => new Promise((resolve, reject) => {
+      const child = spawn(curlTool, [method, url, file], { env: { PATH: process.env.PATH, https_proxy: proxy } });
+      let out = '';
+      let err = '';
+      child.stdout.on('data', (d) => (out += d));
+      child.stderr.on('data', (d) => (err += d));
+      child.once('error', reject);
+      child.once('exit', (code) => {
+        if (code !== 0) return reject(new Error(`curl_file_transfer ${method}: ${err || code}`));
+        const [ms, bytes] = out.trim().split(' ').map(Number);
+        if (bytes !== size) return reject(new Error(`libcurl moved ${bytes} bytes, not ${size}`));
+        resolve(ms);
+      });
+    });
+    const objectUrl = `https://${DOWNLOAD_BUCKET}.s3.${REGION}.amazonaws.com/${DOWNLOAD_KEY}`;
+    const saved = path.join(downloads, path.basename(DOWNLOAD_KEY));
+
+    for (let round = 0; round <= runs; round++) {
+      const counted = round > 0;
+      // Download: libcurl alone, then the object page.
+      const curlFile = path.join(dir, 'curl-download.bin');
+      const curlDown = await curl('get', objectUrl, curlFile);
+      if (sampleOf(fs.readFileSync(curlFile)) !== expected) throw new Error('libcurl fetched other bytes than the object holds');
+      fs.rmSync(curlFile);
+
+      const watch = watchMemory(app.pid);
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const button = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Download');
+        const box = document.querySelector('[data-testid="toasts"]');
+        const seen = new Set(box.children);
+        const t0 = performance.now();
+        const watch = new MutationObserver(() => {
+          for (const el of box.children) {
+            if (seen.has(el)) continue;
+            const text = el.querySelector('.break-words')?.textContent ?? '';
+            if (text.startsWith('Downloaded ') || text.startsWith('Download failed')) {
+              watch.disconnect();
+              done({ ms: performance.now() - t0, text });
+              return;
+            }
+          }
+        });
+        watch.observe(box, { childList: true, subtree: true });
+        button.click();`);
+      const memory = watch.stop();
+      if (!r.text.startsWith('Downloaded ')) throw new Error(`the download failed: ${r.text}`);
+      const file = fs.readFileSync(saved);
+      if (file.length !== size || sampleOf(file) !== expected) throw new Error('the program saved other bytes than the object holds');
+      fs.rmSync(saved);
+      if (counted) {
+        down.curl.push(curlDown);
+        down.page.push(r.ms);
+        down.sumOfPeaks.push(memory.sumOfPeaks);
+        down.together.push(memory.together);
+        down.peaks = memory.peaks;
+      }
+
+      // Upload: libcurl alone, then the object browser's Upload.
+      const got = nextUpload();
+      const curlUp = await curl('put', `https://${UPLOAD_BUCKET}.s3.${REGION}.amazonaws.com/curl.bin`, uploadFile);
+      const curlSeen = await got;
+      if (curlSeen.bytes !== size || curlSeen.sample !== expected) throw new Error('libcurl uploaded other bytes');
+
+      await uploadPage();
+      const input = await app.driver.findElement(By.css('main input[type="file"]'));
+      const arrived = nextUpload();
+      const upWatch = watchMemory(app.pid);
+      const t0 = performance.now();
+      await input.sendKeys(uploadFile);
+      const seen = await arrived;
+      const upMs = seen.at - t0;
+      // The page's work ends when its Upload button is ready again.
+      await app.waitFor(() => app.driver.executeScript(
+        'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Upload" && !b.disabled)'), { what: 'the upload to end', timeoutMs: 120000 });
+      const upMemory = upWatch.stop();
+      if (seen.key !== path.basename(uploadFile) || seen.bytes !== size || seen.sample !== expected) throw new Error('the program uploaded other bytes than the file holds');
+      if (counted) {
+        up.curl.push(curlUp);
+        up.page.push(upMs);
+        up.sumOfPeaks.push(upMemory.sumOfPeaks);
+        up.together.push(upMemory.together);
+        up.peaks = upMemory.peaks;
+      }
+      if (round < runs) await objectPage();
+    }
+  } finally {
+    await app.stop();
+    server.close();
+    tunnel.close();
+  }
+
+  const lines = [`S3 object transfer benchmark: ${mib} MiB, median of ${runs} interleaved runs after one warm-up; the program's processes held ${MiB(base)} before`];
+  const report = (title, figures) => {
+    const curlMs = median(figures.curl);
+    const pageMs = median(figures.page);
+    const peak = median(figures.sumOfPeaks);
+    const together = median(figures.together);
+    const byProcess = (figures.peaks ?? []).filter((p) => p.kb > 4096).map((p) => `${p.name} ${MiB(p.kb * 1024)}`).join(', ');
+    lines.push(` ${title}`);
+    lines.push(`  libcurl alone:      ${curlMs.toFixed(0).padStart(7)} ms   (runs: ${figures.curl.map((t) => t.toFixed(0)).join(', ')})`);
+    lines.push(`  the program:        ${pageMs.toFixed(0).padStart(7)} ms   (runs: ${figures.page.map((t) => t.toFixed(0)).join(', ')})`);
+    lines.push(`  time ratio:         ${(pageMs / curlMs).toFixed(2).padStart(7)}      (aim: within 1.5)`);
+    lines.push(`  peak memory, sum of each process's peak: ${MiB(peak)} = ${(peak / size).toFixed(2)} x the object (aim: below 3)`);
+    lines.push(`  peak memory, all at once with shared memory: ${MiB(together)} = ${(together / size).toFixed(2)} x the object`);
+    if (byProcess) lines.push(`  peaks of the last run by process: ${byProcess}`);
+  };
+  report('download: the S3 emulator -> the object page\'s Download -> a file on disk', down);
+  report('upload: a file -> the object browser\'s Upload -> a local HTTPS server', up);
+  console.log(lines.join('\n'));
+}
+
+// --- outside: the suite's services, then the namespace ------------------------
+
+async function outer() {
+  if (!(mib > 0) || !(runs > 0)) skip('usage: node bench/s3_object_transfer.mjs [MiB] [runs]');
+  if (process.getuid?.() !== 0) skip('needs root for the private mount namespace');
+  for (const tool of ['xvfb-run', 'WebKitWebDriver', 'unshare', 'mount']) if (!have(tool)) skip(`${tool} is not installed`);
+  if (!fs.existsSync(binary)) skip(`${binary} is missing: build the program first`);
+  if (!fs.existsSync(curlTool)) skip(`${curlTool} is missing: build the benchmarks first`);
+  if (!fs.existsSync(path.join(e2e, 'node_modules', 'selenium-webdriver'))) skip('tests/e2e/node_modules is missing: npm ci in tests/e2e');
+
+  const { startStack } = await harness('stack.js');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-bench-s3-'));
+  let services;
+  let code = 1;
+  try {
+    services = await startStack(dir);
+    const env = { ...process.env };
+    for (const k of ['SSL_CERT_FILE', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE']) delete env[k];
+    Object.assign(env, {
+      PELLMORAN_BENCH_INNER: '1',
+      PELLMORAN_BENCH_DIR: dir,
+      PELLMORAN_E2E_STACK: services.file,
+      PELLMORAN_E2E_OUTPUT: path.join(dir, 'output'),
+      NODE_EXTRA_CA_CERTS: services.info.caCert,
+      TMPDIR: dir,
+    });
+    const child = spawn('unshare', ['-m', '--', 'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24',
+      process.execPath, fileURLToPath(import.meta.url), String(mib), String(runs)], { stdio: 'inherit', env, detached: true });
+    const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
+    for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopChild(); services?.stop().finally(() => process.exit(1)); });
+    code = await new Promise((resolve) => {
+      const timer = setTimeout(() => { console.log('S3 object transfer benchmark: took longer than 20 minutes'); stopChild(); }, 20 * 60 * 1000);
+      child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
+      child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
+    });
+    stopChild();
+  } catch (e) {
+    console.log(`S3 object transfer benchmark: ${e.message}`);
+  } finally {
+    await services?.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  if (code !== 0) console.log(`S3 object transfer benchmark: did not finish (exit ${code})`);
+  process.exit(code);
+}
+
+if (process.env.PELLMORAN_BENCH_INNER) {
+  inner().then(() => process.exit(0), (e) => { console.log(`S3 object transfer benchmark: ${e.stack || e.message}`); process.exit(1); });
+} else {
+  outer();
+}

@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+import { createRequestHandler, type ShellFetch } from '$lib/aws/requestHandler';
+import { AwsClientManager } from '$lib/aws/clientManager.svelte';
+import { browserCrumbs, folderKey, objectHref, objectRows, objectsHref, parentPrefix, uploadFile } from './objects';
+
+describe('object browser addresses', () => {
+  it.each([
+    ['', `/s3/bucket/my%20bucket/objects`],
+    ['a/b c/', `/s3/bucket/my%20bucket/objects?prefix=a%2Fb%20c%2F`]
+  ])('the browser at "%s" is %s', (prefix, href) => {
+    expect(objectsHref('my bucket', prefix)).toBe(href);
+  });
+
+  it.each([
+    ['docs/report.pdf', '/s3/bucket/b/objects/detail/docs/report.pdf'],
+    ['a b/#1?.txt', '/s3/bucket/b/objects/detail/a%20b/%231%3F.txt'],
+    ['100%/x', '/s3/bucket/b/objects/detail/100%25/x']
+  ])('the page of %s keeps its separators: %s', (key, href) => {
+    expect(objectHref('b', key)).toBe(href);
+  });
+
+  it.each([
+    ['data/2024/report.csv', 'data/2024/'],
+    ['report.csv', ''],
+    ['folder/', 'folder/']
+  ])('%s lies in "%s"', (key, prefix) => {
+    expect(parentPrefix(key)).toBe(prefix);
+  });
+
+  it('trails a/b/ as the bucket, a and b', () => {
+    const path = '/s3/bucket/b/objects';
+    expect(browserCrumbs('b', 'a/b/', path)).toEqual([
+      { name: 'b', href: path, path },
+      { name: 'a', href: `${path}?prefix=a%2F`, path },
+      { name: 'b', href: `${path}?prefix=a%2Fb%2F`, path }
+    ]);
+    expect(browserCrumbs('b', '', path)).toHaveLength(1);
+  });
+
+  it.each([
+    ['', 'photos', 'photos/'],
+    ['', 'photos/', 'photos/'],
+    ['a/', 'x y', 'a/x y/']
+  ])('a folder typed in "%s" as "%s" is the key %s', (prefix, name, key) => {
+    expect(folderKey(prefix, name)).toBe(key);
+  });
+
+  it('names rows by what follows the prefix and leaves the folder\'s own marker out', () => {
+    const rows = objectRows({ CommonPrefixes: [{ Prefix: 'a/sub/' }], Contents: [{ Key: 'a/' }, { Key: 'a/f.txt', Size: 2048 }], $metadata: {} }, 'a/');
+    expect(rows.map((r) => [r.type, r.key, r.name, r.size])).toEqual([
+      ['folder', 'a/sub/', 'sub/', '-'],
+      ['file', 'a/f.txt', 'f.txt', '2 KB']
+    ]);
+  });
+});
+
+describe('an upload as it is sent', () => {
+  it('carries the file\'s bytes unhashed in the signature and without a checksum of the page\'s making', async () => {
+    const sent: { url: string; headers: [string, string][]; body: Uint8Array | null }[] = [];
+    const fetch: ShellFetch = async (_method, url, headers, body) => {
+      sent.push({ url, headers, body });
+      return { status: 200, statusText: 'OK', url, headers: [['etag', '"x"']], body: new Uint8Array(0) };
+    };
+    const manager = new AwsClientManager();
+    manager.setCredentials({ access_key_id: 'AKIDEXAMPLE', secret_access_key: 'secret', session_token: null, region: 'eu-west-1' });
+    const s3 = (await manager.client('s3'))!;
+    // The manager's client, over a request handler that records instead of sending.
+    const recording = new (s3.constructor as new (c: object) => typeof s3)({
+      region: 'eu-west-1',
+      credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
+      requestHandler: createRequestHandler(fetch)
+    });
+    const file = new File([new Uint8Array([0, 1, 255])], 'a.bin', { type: 'application/octet-stream' });
+    Object.defineProperty(file, 'arrayBuffer', { value: async () => new Uint8Array([0, 1, 255]).buffer });
+    await uploadFile(recording, 'bucket-one', 'in/', file);
+    const headers = Object.fromEntries(sent[0].headers.map(([n, v]) => [n.toLowerCase(), v]));
+    expect(sent[0].url).toBe('https://bucket-one.s3.eu-west-1.amazonaws.com/in/a.bin?x-id=PutObject');
+    expect(headers['x-amz-content-sha256']).toBe('UNSIGNED-PAYLOAD');
+    expect(headers.authorization).toMatch(/^AWS4-HMAC-SHA256 /);
+    expect(Object.keys(headers).filter((n) => n.startsWith('x-amz-checksum-'))).toEqual([]);
+    expect(Array.from(sent[0].body ?? [])).toEqual([0, 1, 255]);
+  });
+});
