@@ -9,10 +9,13 @@
 // For each direction it prints the median times and their ratio, and the peak
 // resident memory of all the program's processes (the program, its web and
 // network processes) over the object's size: the sum of each process's own
-// peak, and the highest sum seen at once (sampled every 20 ms, with the growth
-// of the system's shared memory, where the page's bodies cross to the program).
-// The runs are interleaved (libcurl, program, libcurl, program, ...) after one
-// warm-up round that is not counted.
+// peak, the highest sum seen at once (sampled every 20 ms, with the growth of
+// the system's shared memory, where the page's bodies cross to the program),
+// and how much of that came on top of what the processes held when the run
+// began (the page's script engine frees the buffers of earlier transfers only
+// when it collects, so a run may begin with them still held). The runs are
+// interleaved (libcurl, program, libcurl, program, ...) after one warm-up round
+// that is not counted.
 //
 //   node bench/s3_object_transfer.mjs [MiB] [runs]      (default 64 MiB, 3 runs;
 //                                                         the figures of record: 256 10)
@@ -125,6 +128,7 @@ function watchMemory(rootPid) {
   // Each process's peak starts again from what it holds now.
   for (const pid of pids) { try { fs.writeFileSync(`/proc/${pid}/clear_refs`, '5'); } catch { /* not ours to reset */ } }
   const shmem0 = shmemKb();
+  const start = pids.reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0);
   let together = 0;
   const tick = () => {
     const rss = pids.reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0);
@@ -137,7 +141,7 @@ function watchMemory(rootPid) {
       clearInterval(timer);
       tick();
       const peaks = pids.map((pid) => ({ name: comm(pid), kb: statusKb(pid, 'VmHWM') }));
-      return { sumOfPeaks: peaks.reduce((n, p) => n + p.kb, 0) * 1024, together: together * 1024, peaks };
+      return { sumOfPeaks: peaks.reduce((n, p) => n + p.kb, 0) * 1024, together: together * 1024, start: start * 1024, peaks };
     },
   };
 }
@@ -253,8 +257,8 @@ async function inner() {
   });
   const downloads = path.join(app.home, 'bench downloads');
   fs.mkdirSync(downloads);
-  const down = { curl: [], page: [], sumOfPeaks: [], together: [], peaks: null };
-  const up = { curl: [], page: [], sumOfPeaks: [], together: [], peaks: null };
+  const down = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
+  const up = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
   let base = 0;
   try {
     await waitForLanding(app);
@@ -335,6 +339,7 @@ async function inner() {
         down.page.push(r.ms);
         down.sumOfPeaks.push(memory.sumOfPeaks);
         down.together.push(memory.together);
+        down.growth.push(memory.together - memory.start);
         down.peaks = memory.peaks;
       }
 
@@ -362,6 +367,7 @@ async function inner() {
         up.page.push(upMs);
         up.sumOfPeaks.push(upMemory.sumOfPeaks);
         up.together.push(upMemory.together);
+        up.growth.push(upMemory.together - upMemory.start);
         up.peaks = upMemory.peaks;
       }
       if (round < runs) await objectPage();
@@ -385,6 +391,8 @@ async function inner() {
     lines.push(`  time ratio:         ${(pageMs / curlMs).toFixed(2).padStart(7)}      (aim: within 1.5)`);
     lines.push(`  peak memory, sum of each process's peak: ${MiB(peak)} = ${(peak / size).toFixed(2)} x the object (aim: below 3)`);
     lines.push(`  peak memory, all at once with shared memory: ${MiB(together)} = ${(together / size).toFixed(2)} x the object`);
+    const growth = median(figures.growth);
+    lines.push(`  of that, above what the processes held when the run began: ${MiB(growth)} = ${(growth / size).toFixed(2)} x the object`);
     if (byProcess) lines.push(`  peaks of the last run by process: ${byProcess}`);
   };
   report('download: the S3 emulator -> the object page\'s Download -> a file on disk', down);
@@ -417,6 +425,8 @@ async function outer() {
       PELLMORAN_E2E_OUTPUT: path.join(dir, 'output'),
       NODE_EXTRA_CA_CERTS: services.info.caCert,
       TMPDIR: dir,
+      // The seeding client's notice about the Node version is no figure of the benchmark.
+      AWS_SDK_JS_NODE_VERSION_SUPPORT_WARNING_DISABLED: 'true',
     });
     const child = spawn('unshare', ['-m', '--', 'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24',
       process.execPath, fileURLToPath(import.meta.url), String(mib), String(runs)], { stdio: 'inherit', env, detached: true });

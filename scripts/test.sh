@@ -116,6 +116,9 @@ if [ "$native_built" = 1 ]; then
   fi
   PELLMORAN_BINARY="$PWD/build-native/pellmoran-aws" timeout 900 node bench/page_http_body.mjs 64 3 \
     || echo "page HTTP body benchmark: did not finish"
+  # 64 MiB here, to keep the step short; the figures of record: node bench/s3_object_transfer.mjs 256 10
+  PELLMORAN_BINARY="$PWD/build-native/pellmoran-aws" timeout 300 node bench/s3_object_transfer.mjs 64 3 \
+    || echo "S3 object transfer benchmark: did not finish"
 else
   echo "benchmarks: skipped (the build failed)"
 fi

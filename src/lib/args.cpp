@@ -58,7 +58,7 @@ shell::Result<TextMap> read_text_map(const Json& v) {
 }
 
 shell::Result<shell::Bytes> read_bytes(const Json& v) {
-  if (v.is_binary()) return shell::Bytes(v.get_binary());
+  if (v.is_binary() && !v.get_binary().has_subtype()) return shell::Bytes(v.get_binary());
   if (!v.is_array()) return shell::Result<shell::Bytes>::fail(arg::invalid_type(v, "an array of bytes"));
   shell::Bytes out;
   out.reserve(v.size());
@@ -78,11 +78,40 @@ shell::Result<shell::Bytes> read_bytes(const Json& v) {
   return out;
 }
 
-shell::Result<shell::Bytes> take_bytes(Json& v) {
-  if (!v.is_binary()) return read_bytes(v);
-  shell::Bytes out = std::move(static_cast<shell::Bytes&>(v.get_binary()));
+constexpr std::string_view kSharedGone = "the bytes of the call could not be read";
+
+// A binary value: its own bytes, or (with a subtype) a run of the call's shared memory.
+shell::Result<shell::Payload> take_payload(shell::Invoke& call, Json& v) {
+  using R = shell::Result<shell::Payload>;
+  if (!v.is_binary()) {
+    auto bytes = read_bytes(v);
+    if (!bytes) return R::fail(bytes.error());
+    return shell::Payload(std::move(bytes.value()));
+  }
+  auto& binary = v.get_binary();
+  if (binary.has_subtype()) {
+    const auto index = binary.subtype();
+    if (index >= call.shared.size()) return R::fail(std::string(kSharedGone));
+    return shell::Payload(call.shared[index]);
+  }
+  shell::Bytes out = std::move(static_cast<shell::Bytes&>(binary));
   v = nullptr;
-  return out;
+  return shell::Payload(std::move(out));
+}
+
+shell::Result<shell::Bytes> take_bytes(shell::Invoke& call, Json& v) {
+  auto payload = take_payload(call, v);
+  if (!payload) return shell::Result<shell::Bytes>::fail(payload.error());
+  if (auto* bytes = std::get_if<shell::Bytes>(&payload.value())) return std::move(*bytes);
+  auto copied = std::get<shell::SharedBytes>(payload.value()).copy();
+  if (!copied) return shell::Result<shell::Bytes>::fail(std::string(kSharedGone));
+  return std::move(*copied);
+}
+
+shell::Result<shell::Payload> read_payload(const Json& v) {
+  auto bytes = read_bytes(v);
+  if (!bytes) return shell::Result<shell::Payload>::fail(bytes.error());
+  return shell::Payload(std::move(bytes.value()));
 }
 
 // One field of an AuthPayload: the text, or nothing for null.
@@ -146,6 +175,7 @@ Spec<std::optional<std::string>> optional_text(std::string_view key) { return {k
 Spec<bool> boolean(std::string_view key) { return {key, false, &read_boolean}; }
 Spec<TextMap> text_map(std::string_view key) { return {key, false, &read_text_map}; }
 Spec<shell::Bytes> bytes(std::string_view key) { return {key, false, &read_bytes, nullptr, &take_bytes}; }
+Spec<shell::Payload> payload(std::string_view key) { return {key, false, &read_payload, nullptr, &take_payload}; }
 Spec<state::AuthPayload> auth_payload(std::string_view key) { return {key, false, &read_auth_payload}; }
 Spec<state::SharedConfig> managed_config() { return {"config", false, nullptr, &supply_config}; }
 Spec<shell::AppHandle> app_handle() { return {"app", false, nullptr, &supply_app}; }

@@ -59,8 +59,9 @@ struct Spec {
   // arguments; a failure is the call's answer as it is, unwrapped.
   shell::Result<T> (*supply)(const shell::Invoke& call) = nullptr;
   // Set where the value may be moved out of the call instead of copied (a
-  // call's arguments are decoded once): bytes.
-  shell::Result<T> (*take)(shell::Json& value) = nullptr;
+  // call's arguments are decoded once), and where it may stand for bytes kept
+  // in the call's shared memory (Invoke::shared): bytes.
+  shell::Result<T> (*take)(shell::Invoke& call, shell::Json& value) = nullptr;
 };
 
 Spec<std::string> text(std::string_view key);
@@ -70,6 +71,9 @@ Spec<TextMap> text_map(std::string_view key);
 // Bytes: a binary value (the page sent an ArrayBuffer or a typed array; see
 // shell/webview_protocol.hpp), or an array of integers 0 to 255.
 Spec<shell::Bytes> bytes(std::string_view key);
+// The same, left in the call's shared memory when it came that way (a file
+// the command can read or copy from) instead of copied out.
+Spec<shell::Payload> payload(std::string_view key);
 Spec<state::AuthPayload> auth_payload(std::string_view key);
 
 // The SharedConfig registered with the shell; a call without it answers
@@ -104,25 +108,18 @@ shell::Result<T> decode_arg(std::string_view command, const shell::InvokeBody& b
   return value;
 }
 
-// The same on arguments that may give their values up: a decoder that can
-// take its value moves it out of `body` (bytes are not copied).
-template <class T>
-shell::Result<T> decode_arg(std::string_view command, shell::InvokeBody& body, const arg::Spec<T>& spec) {
-  if (!spec.take) return decode_arg(command, std::as_const(body), spec);
-  auto found = find_arg(command, std::as_const(body), spec.key, spec.optional);
-  if (!found) return shell::Result<T>::fail(found.error());
-  if (!found.value()) return T{};
-  // The value lives in `body`, which is ours to change.
-  auto value = spec.take(const_cast<shell::Json&>(*found.value()));
-  if (!value) return shell::Result<T>::fail(wrap_arg_error(command, spec.key, value.error()));
-  return value;
-}
-
 // Decodes one parameter of the call: an argument, or a value the shell supplies.
 template <class T>
 shell::Result<T> decode_arg(shell::Invoke& call, const arg::Spec<T>& spec) {
   if (spec.supply) return spec.supply(call);
-  return decode_arg(call.command, call.body, spec);
+  if (!spec.take) return decode_arg(call.command, std::as_const(call.body), spec);
+  auto found = find_arg(call.command, std::as_const(call.body), spec.key, spec.optional);
+  if (!found) return shell::Result<T>::fail(found.error());
+  if (!found.value()) return T{};
+  // The value lives in the call, which is the decoder's to change: its bytes move out.
+  auto value = spec.take(call, const_cast<shell::Json&>(*found.value()));
+  if (!value) return shell::Result<T>::fail(wrap_arg_error(call.command, spec.key, value.error()));
+  return value;
 }
 
 }  // namespace app

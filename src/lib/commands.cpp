@@ -41,7 +41,7 @@ const std::vector<Command>& command_table() {
       {"fork_process", CommandKind::Sync,
        typed(state::fork_process, arg::optional_text("path"), arg::optional_text("region"),
              arg::optional_text("profile"))},
-      {"save_file", CommandKind::AsyncBlocking, typed(state::save_file, arg::text("path"), arg::bytes("data"))},
+      {"save_file", CommandKind::AsyncBlocking, typed(state::save_file, arg::text("path"), arg::payload("data"))},
       {"file_exists", CommandKind::AsyncBlocking, typed(state::file_exists, arg::text("path"))},
       {"open_folder", CommandKind::AsyncBlocking, typed(state::open_folder, arg::text("path"))},
       {"open_file", CommandKind::AsyncBlocking, typed(state::open_file, arg::text("path"))},

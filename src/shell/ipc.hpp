@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "shell/shared_bytes.hpp"
 
 namespace shell {
 
 class AppCore;  // the running application (app.hpp)
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The arguments of a call: a JSON object of named arguments, or a raw byte payload.
 using InvokeBody = std::variant<Json, Bytes>;
@@ -90,6 +89,11 @@ struct Invoke {
   // the call on (empty in calls built by hand, as in tests). A command reaches
   // the managed state and emits events through `shell::AppHandle(call.app)`.
   std::shared_ptr<AppCore> app;
+
+  // Byte values of the arguments that stayed in the shared memory the call
+  // came in: a binary JSON value whose subtype is i stands for shared[i]
+  // (a binary value without a subtype holds its bytes itself).
+  std::vector<SharedBytes> shared;
 
   // The JSON arguments, or nullptr when the call carried a raw byte payload.
   const Json* args() const { return std::get_if<Json>(&body); }

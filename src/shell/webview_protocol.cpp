@@ -171,7 +171,7 @@ struct BytePlace {
   std::size_t length = 0;
 };
 
-std::variant<InvokeBody, std::string> decode_args_with_bytes(BodyReader& body) {
+std::variant<InvokeBody, std::string> decode_args_with_bytes(BodyReader& body, std::vector<SharedBytes>* shared) {
   using R = std::variant<InvokeBody, std::string>;
   const std::size_t size = body.size();
   std::uint8_t prefix[4];
@@ -214,6 +214,13 @@ std::variant<InvokeBody, std::string> decode_args_with_bytes(BodyReader& body) {
   if (total != rest) return R(std::string(kMalformedBytes));
 
   for (auto& place : places) {
+    if (shared && place.length >= kSharedFrom) {
+      if (auto run = body.share(place.length)) {
+        args.at(place.pointer) = Json::binary(Bytes(), shared->size());
+        shared->push_back(std::move(*run));
+        continue;
+      }
+    }
     Bytes bytes(place.length);
     if (!body.read(bytes.data(), bytes.size())) return R(std::string(kUnreadable));
     args.at(place.pointer) = Json::binary(std::move(bytes));
@@ -244,10 +251,11 @@ std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_
   return parse_json(body.data(), body.size());
 }
 
-std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, BodyReader& body) {
+std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, BodyReader& body,
+                                                       std::vector<SharedBytes>* shared) {
   try {
     const auto kind = kind_of(content_type);
-    if (kind == BodyKind::ArgsWithBytes) return decode_args_with_bytes(body);
+    if (kind == BodyKind::ArgsWithBytes) return decode_args_with_bytes(body, shared);
     Bytes all(body.size());
     if (!body.read(all.data(), all.size())) return std::string(kUnreadable);
     if (kind == BodyKind::Bytes) return InvokeBody(std::move(all));

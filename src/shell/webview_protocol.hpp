@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
@@ -64,7 +65,13 @@ class BodyReader {
   virtual ~BodyReader() = default;
   virtual std::size_t size() const = 0;
   virtual bool read(std::uint8_t* into, std::size_t count) = 0;
+  // The next `count` bytes left where they are (a run of shared memory),
+  // skipped over; nothing when this body cannot share them (then they are read).
+  virtual std::optional<SharedBytes> share(std::size_t) { return std::nullopt; }
 };
+
+// Byte values from this size on stay in a body that can share them.
+inline constexpr std::size_t kSharedFrom = 64u << 10;
 
 // A body that is already in memory (not owned).
 class MemoryBody final : public BodyReader {
@@ -84,7 +91,11 @@ class MemoryBody final : public BodyReader {
 // with byte values (kArgsWithBytesType), else a JSON value (an empty body is
 // {}). An error text when the JSON does not parse or the body is not well formed.
 std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, Bytes body);
-std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, BodyReader& body);
+// With `shared`, byte values of kSharedFrom bytes or more that the body can
+// share stay in it: they are appended to `shared`, and their places hold a
+// binary value whose subtype is the index (see Invoke::shared).
+std::variant<InvokeBody, std::string> decode_call_body(std::string_view content_type, BodyReader& body,
+                                                       std::vector<SharedBytes>* shared = nullptr);
 
 // True when a page URL belongs to the program's own content (pellmoran://localhost/...).
 bool is_local_url(std::string_view url);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -43,7 +45,41 @@ shell::Result<shell::Nothing> write_all(int fd, const std::uint8_t* data, std::s
   return shell::Nothing{};
 }
 
-shell::Result<shell::Nothing> save_file(const std::string& path, const std::vector<std::uint8_t>& data) {
+shell::Result<shell::Nothing> write_shared(int fd, const shell::SharedBytes& data) {
+  using R = shell::Result<shell::Nothing>;
+  std::size_t done = 0;
+  // The kernel copies from the shared memory to the file, without the bytes passing through here.
+  while (done < data.size()) {
+    off_t from = off_t(data.offset() + done);
+    ssize_t n = ::sendfile(fd, data.fd(), &from, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) break;
+    if (n < 0) return R::fail(os_error_text(errno));
+    if (n == 0) return R::fail("failed to write whole buffer");
+    done += std::size_t(n);
+  }
+  std::vector<std::uint8_t> piece;
+  while (done < data.size()) {
+    const std::size_t count = std::min<std::size_t>(data.size() - done, 1u << 20);
+    piece.resize(count);
+    if (!data.read(done, piece.data(), count)) return R::fail(os_error_text(errno ? errno : EIO));
+    R written = write_all(fd, piece.data(), count);
+    if (!written) return written;
+    done += count;
+  }
+  return shell::Nothing{};
+}
+
+namespace {
+
+shell::Result<shell::Nothing> write_payload(int fd, const shell::Payload& data) {
+  if (const auto* bytes = std::get_if<shell::Bytes>(&data)) return write_all(fd, bytes->data(), bytes->size());
+  return write_shared(fd, std::get<shell::SharedBytes>(data));
+}
+
+}  // namespace
+
+shell::Result<shell::Nothing> save_file(const std::string& path, const shell::Payload& data) {
   using R = shell::Result<shell::Nothing>;
   if (has_nul(path)) return R::fail(kNulInData);
   if (path.empty()) return R::fail(os_error_text(ENOENT));
@@ -86,12 +122,12 @@ shell::Result<shell::Nothing> save_file(const std::string& path, const std::vect
       close_final();
       return R::fail(os_error_text(t));
     }
-    R written = write_all(fd, data.data(), data.size());
+    R written = write_payload(fd, data);
     const int c = ::close(fd) != 0 ? errno : 0;
     if (c != 0 && written.ok() && c != EINTR) return R::fail(os_error_text(c));
     return written;
   }
-  R written = write_all(out, data.data(), data.size());
+  R written = write_payload(out, data);
   if (written.ok() && ::fsync(out) != 0 && errno != EINVAL && errno != EROFS) written = R::fail(os_error_text(errno));
   if (written.ok() && existed) (void)::fchmod(out, info.st_mode & 07777);
   // A failed close can be the first news of a failed write (network file systems).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
+#include "shell/shared_bytes.hpp"
 
 namespace state {
 
@@ -23,8 +24,13 @@ namespace state {
 // the name only once they are all on disk: a failure (opening, writing, a full
 // disk) leaves an existing file untouched and no file where there was none.
 // Only in a folder that takes no new file while the file itself is writable are
-// the bytes written in place.
-shell::Result<shell::Nothing> save_file(const std::string& path, const std::vector<std::uint8_t>& data);
+// the bytes written in place. Bytes kept in shared memory are copied into the
+// file by the kernel.
+shell::Result<shell::Nothing> save_file(const std::string& path, const shell::Payload& data);
+
+// Writes the run into `fd` at its current position: by sendfile(2), or read
+// and written piece by piece where the kernel cannot copy between the two.
+shell::Result<shell::Nothing> write_shared(int fd, const shell::SharedBytes& data);
 
 // Whether `path` names something on disk (a file or a folder), following
 // symbolic links. Every failure, a dangling link and a path with a NUL included,

@@ -45,7 +45,7 @@ const std::vector<Command>& stand_ins() {
            },
            arg::optional_text("path"), arg::optional_text("region"), arg::optional_text("profile"))},
       {"save_file", CommandKind::Sync,
-       typed([](const std::string&, const shell::Bytes&) { return nothing(); }, arg::text("path"), arg::bytes("data"))},
+       typed([](const std::string&, const shell::Payload&) { return nothing(); }, arg::text("path"), arg::payload("data"))},
       {"open_folder", CommandKind::Sync, typed([](const std::string&) { return nothing(); }, arg::text("path"))},
       {"open_file", CommandKind::Sync, typed([](const std::string&) { return nothing(); }, arg::text("path"))},
   };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -190,19 +192,55 @@ TEST(Decoding, DefaultDownloadDirectoryAnswersAPathOrTheHomeError) {
 }
 
 TEST(Decoding, BytesAreMovedOutOfTheCallNotCopied) {
-  shell::InvokeBody body = Json{{"data", Json::binary(shell::Bytes(1 << 20, 7))}};
-  const auto* before = std::get<Json>(body)["data"].get_binary().data();
-  auto taken = app::decode_arg("c", body, app::arg::bytes("data"));
+  shell::Invoke call;
+  call.command = "c";
+  call.body = Json{{"data", Json::binary(shell::Bytes(1 << 20, 7))}};
+  const auto* before = std::get<Json>(call.body)["data"].get_binary().data();
+  auto taken = app::decode_arg(call, app::arg::bytes("data"));
   ASSERT_TRUE(taken) << taken.error();
   EXPECT_EQ(taken.value().size(), std::size_t(1) << 20);
   EXPECT_EQ(taken.value().data(), before) << "the same buffer";
-  EXPECT_TRUE(std::get<Json>(body)["data"].is_null());
+  EXPECT_TRUE(std::get<Json>(call.body)["data"].is_null());
 
   // Read from arguments that cannot give them up, they are copied.
   const shell::InvokeBody fixed = Json{{"data", Json::binary({1, 2})}};
   auto copied = app::decode_arg("c", fixed, app::arg::bytes("data"));
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied.value(), (shell::Bytes{1, 2}));
+}
+
+TEST(Decoding, BytesKeptInSharedMemoryStayThereForAPayloadAndAreReadForBytes) {
+  int fd = memfd_create("args-test", MFD_CLOEXEC);
+  const shell::Bytes file{9, 9, 0, 1, 254, 255};
+  ASSERT_EQ(::write(fd, file.data(), file.size()), ssize_t(file.size()));
+  shell::Invoke call;
+  call.command = "save_file";
+  call.body = Json{{"data", Json::binary(shell::Bytes(), 0)}, {"gone", Json::binary(shell::Bytes(), 1)}};
+  call.shared = {shell::SharedBytes::adopt(fd, 0, file.size()).run(2, 4)};
+
+  auto payload = app::decode_arg(call, app::arg::payload("data"));
+  ASSERT_TRUE(payload) << payload.error();
+  const auto* run = std::get_if<shell::SharedBytes>(&payload.value());
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->size(), 4u);
+  EXPECT_EQ(run->copy(), (shell::Bytes{0, 1, 254, 255}));
+
+  auto bytes = app::decode_arg(call, app::arg::bytes("data"));
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(bytes.value(), (shell::Bytes{0, 1, 254, 255}));
+
+  auto missing = app::decode_arg(call, app::arg::payload("gone"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), wrap("gone", "save_file", "the bytes of the call could not be read"));
+
+  // The payload of an array of numbers is bytes in memory, with the array's errors.
+  call.body = Json{{"data", {3, 4}}, {"bad", {256}}};
+  auto numbers = app::decode_arg(call, app::arg::payload("data"));
+  ASSERT_TRUE(numbers);
+  EXPECT_EQ(std::get<shell::Bytes>(numbers.value()), (shell::Bytes{3, 4}));
+  auto bad = app::decode_arg(call, app::arg::payload("bad"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), wrap("bad", "save_file", "invalid value: integer `256`, expected " + kByte));
 }
 
 TEST(Decoding, BodiesAnsweringBytesAnswerRawBytes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -215,6 +216,37 @@ TEST_F(Http, PostsABinaryBodyAsItsBytes) {
   Json echo2 = Json::parse(read_all(empty.value().body_id));
   EXPECT_EQ(echo2["headers"]["content-length"], "0");
   EXPECT_EQ(echo2["body"], Json::array());
+}
+
+// Bytes in a file of shared memory, as a large call of the page brings them.
+shell::SharedBytes in_shared_memory(const shell::Bytes& bytes, std::size_t lead = 0) {
+  int fd = memfd_create("test-body", MFD_CLOEXEC);
+  shell::Bytes filled(lead, 0xee);
+  filled.insert(filled.end(), bytes.begin(), bytes.end());
+  for (std::size_t at = 0; at < filled.size();) at += std::size_t(::write(fd, filled.data() + at, filled.size() - at));
+  return shell::SharedBytes::adopt(fd, 0, filled.size()).run(lead, bytes.size());
+}
+
+TEST_F(Http, SendsABodyKeptInSharedMemoryAndSendsItAgainAfterA307) {
+  shell::Bytes bytes;
+  for (int i = 0; i < 3000000; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 13 + (i >> 11)) & 0xff));
+  const std::vector<shell::SharedBytes> shared{in_shared_memory(bytes, 4096 + 7)};
+  const Json data = Json::binary(shell::Bytes(), 0);
+  for (const char* path : {"/echo", "/redirect-other-origin"}) {
+    auto rid = client_->fetch(config(url(path), "PUT", Json::array(), data),
+                              scope({"https://localhost/*", "https://sts.us-east-1.amazonaws.com/*"}), shared);
+    ASSERT_TRUE(rid) << rid.error();
+    auto head = send(rid.value());
+    ASSERT_TRUE(head) << head.error();
+    Json echo = Json::parse(read_all(head.value().body_id));
+    EXPECT_EQ(echo["method"], "PUT") << path;
+    EXPECT_EQ(echo["headers"]["content-length"], std::to_string(bytes.size())) << path;
+    EXPECT_EQ(echo["body"], Json(bytes)) << path;
+  }
+  // A subtype that names no shared run is refused before anything is sent.
+  auto refused = client_->fetch(config(url("/echo"), "PUT", Json::array(), Json::binary(shell::Bytes(), 1)), local_, shared);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid request body: its bytes could not be read");
 }
 
 TEST_F(Http, FollowsRedirectsAndReportsTheFinalUrl) {

@@ -1,6 +1,8 @@
 // How the program's scheme answers the page: asset look-up with the client-route
 // fallback, content types, the command path, call bodies and page URLs.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -222,6 +224,59 @@ TEST(DecodeCallBody, MalformedBodiesWithBytesAreRefused) {
     ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.name;
     EXPECT_EQ(std::get<std::string>(decoded), c.error) << c.name;
   }
+}
+
+// A body in a file that leaves large byte values where they are.
+class SharingReader final : public protocol::BodyReader {
+ public:
+  explicit SharingReader(const Bytes& body) : size_(body.size()) {
+    int fd = memfd_create("protocol-test", MFD_CLOEXEC);
+    for (std::size_t at = 0; at < body.size();) at += std::size_t(::write(fd, body.data() + at, body.size() - at));
+    file_ = shell::SharedBytes::adopt(fd, 0, body.size());
+  }
+  std::size_t size() const override { return size_; }
+  bool read(std::uint8_t* into, std::size_t count) override {
+    if (!file_.read(at_, into, count)) return false;
+    at_ += count;
+    return true;
+  }
+  std::optional<shell::SharedBytes> share(std::size_t count) override {
+    auto run = file_.run(at_, count);
+    at_ += count;
+    return run;
+  }
+
+ private:
+  shell::SharedBytes file_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+TEST(DecodeCallBody, LargeByteValuesStayInABodyThatCanShareThem) {
+  Bytes big(protocol::kSharedFrom, 0);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  const auto body = with_bytes(R"({"args":{"small":null,"big":null,"also":null},"bytes":[["/small",2],["/big",65536],["/also",65536]]})",
+                               {{5, 6}, big, big});
+  SharingReader reader(body);
+  std::vector<shell::SharedBytes> shared;
+  auto decoded = protocol::decode_call_body(kWithBytes, reader, &shared);
+  ASSERT_TRUE(std::holds_alternative<shell::InvokeBody>(decoded)) << std::get<std::string>(decoded);
+  const Json& args = std::get<Json>(std::get<shell::InvokeBody>(decoded));
+  EXPECT_EQ(static_cast<const Bytes&>(args["small"].get_binary()), (Bytes{5, 6}));
+  ASSERT_EQ(shared.size(), 2u);
+  for (const char* name : {"big", "also"}) {
+    const auto& binary = args[name].get_binary();
+    ASSERT_TRUE(binary.has_subtype()) << name;
+    ASSERT_LT(binary.subtype(), shared.size());
+    EXPECT_TRUE(binary.empty());
+    EXPECT_EQ(shared[binary.subtype()].copy(), big) << name;
+  }
+  EXPECT_NE(args["big"].get_binary().subtype(), args["also"].get_binary().subtype());
+
+  // Without a place for shared runs, the same body is read out whole.
+  SharingReader again(body);
+  auto read_out = protocol::decode_call_body(kWithBytes, again);
+  EXPECT_EQ(static_cast<const Bytes&>(std::get<Json>(std::get<shell::InvokeBody>(read_out))["big"].get_binary()), big);
 }
 
 TEST(DecodeCallBody, ReadersGiveJsonAndRawBodiesToo) {

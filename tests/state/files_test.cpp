@@ -1,6 +1,7 @@
 #include "state/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,31 @@ TEST(SaveFileLarge, WrittenWhole) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
   ASSERT_TRUE(state::save_file(dir / "large", data).ok());
   EXPECT_EQ(read_text(dir / "large"), std::string(data.begin(), data.end()));
+}
+
+// Bytes in a file of shared memory, as a large call of the page brings them, after `lead` other bytes.
+shell::SharedBytes in_shared_memory(const Bytes& bytes, std::size_t lead) {
+  int fd = memfd_create("files-test", MFD_CLOEXEC);
+  Bytes filled(lead, 0xee);
+  filled.insert(filled.end(), bytes.begin(), bytes.end());
+  for (std::size_t at = 0; at < filled.size();) at += std::size_t(::write(fd, filled.data() + at, filled.size() - at));
+  return shell::SharedBytes::adopt(fd, 0, filled.size()).run(lead, bytes.size());
+}
+
+TEST(SaveFileShared, TheKernelCopiesTheRunIntoTheFileAndReplacesWhatWasThere) {
+  TempFolder dir;
+  Bytes data(5u * 1024 * 1024 + 3);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+  write_text(dir / "f", std::string(8u * 1024 * 1024, 'x'));
+  ASSERT_TRUE(state::save_file(dir / "f", in_shared_memory(data, 4099)).ok());
+  EXPECT_EQ(read_text(dir / "f"), std::string(data.begin(), data.end()));
+
+  ASSERT_TRUE(state::save_file(dir / "empty", in_shared_memory({}, 10)).ok());
+  EXPECT_EQ(read_text(dir / "empty"), "");
+
+  auto refused = state::save_file((dir / "missing" / "f").string(), in_shared_memory({1}, 0));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
 }
 
 TEST(SaveFileErrors, AnswerTheSystemText) {

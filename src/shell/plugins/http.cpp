@@ -26,7 +26,7 @@ class HttpFacility final : public Plugin {
         return true;
       }
       // The request (with its body) moves out of the call: a large body is not copied.
-      auto rid = client_.fetch(std::move(std::get<Json>(call.body)["clientConfig"]), scopes);
+      auto rid = client_.fetch(std::move(std::get<Json>(call.body)["clientConfig"]), scopes, call.shared);
       if (rid) responder.resolve(rid.value());
       else responder.reject(rid.error());
       return true;

@@ -108,14 +108,15 @@ UrlPtr checked_url(const CallScopes& scopes, const std::string& url) {
 struct RequestSpec {
   std::string method = "GET";
   std::vector<Header> headers;
-  std::optional<Bytes> body;
+  std::optional<Payload> body;
   long max_redirects = 20;
   std::optional<long> connect_timeout_ms;
   std::string proxy;
 };
 
-// Reads the request from `config`; its body's bytes are moved out of it.
-Result<RequestSpec> decode_config(Json& config) {
+// Reads the request from `config`; its body's bytes are moved out of it, or
+// left in the call's shared memory (`shared`) where they came that way.
+Result<RequestSpec> decode_config(Json& config, const std::vector<SharedBytes>& shared) {
   using R = Result<RequestSpec>;
   RequestSpec spec;
   if (!config.is_object()) return R::fail("invalid args `clientConfig` for command fetch: an object is expected");
@@ -150,7 +151,13 @@ Result<RequestSpec> decode_config(Json& config) {
 
   if (auto d = config.find("data"); d != config.end() && d->is_binary()) {
     // The page's bytes, as they came: no copy.
-    spec.body = std::move(static_cast<Bytes&>(d->get_binary()));
+    auto& binary = d->get_binary();
+    if (binary.has_subtype()) {
+      if (binary.subtype() >= shared.size()) return R::fail("invalid request body: its bytes could not be read");
+      spec.body = Payload(shared[binary.subtype()]);
+    } else {
+      spec.body = Payload(std::move(static_cast<Bytes&>(binary)));
+    }
     *d = nullptr;
   } else if (const Json* d = member(config, "data")) {
     // An array of numbers, which callers may still send.
@@ -162,7 +169,7 @@ Result<RequestSpec> decode_config(Json& config) {
         return R::fail("invalid request body: an array of bytes is expected");
       body.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
     }
-    spec.body = std::move(body);
+    spec.body = Payload(std::move(body));
   }
 
   if (member(config, "maxRedirections")) {
@@ -461,7 +468,20 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     Impl* impl;
     std::shared_ptr<Transfer> t;
     bool headers_done = false;
+    // How much of a body in shared memory has been sent in this request of the chain.
+    std::size_t body_sent = 0;
   };
+
+  // Hands libcurl the next piece of a body kept in shared memory.
+  static size_t read_cb(char* into, size_t size, size_t count, void* user) {
+    auto& c = *static_cast<Callbacks*>(user);
+    if (c.t->cancelled.load()) return CURL_READFUNC_ABORT;
+    const auto& body = std::get<SharedBytes>(*c.t->spec.body);
+    const std::size_t n = std::min(size * count, body.size() - c.body_sent);
+    if (n > 0 && !body.read(c.body_sent, reinterpret_cast<std::uint8_t*>(into), n)) return CURL_READFUNC_ABORT;
+    c.body_sent += n;
+    return n;
+  }
 
   static size_t header_cb(char* data, size_t size, size_t count, void* user) {
     auto& c = *static_cast<Callbacks*>(user);
@@ -611,11 +631,20 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     } else if (method == "GET" && !body) {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      if (method == "POST" || body) {
+      const Bytes* bytes = body ? std::get_if<Bytes>(&*body) : nullptr;
+      if (body && !bytes) {
+        // From shared memory, read as libcurl sends it.
+        ctx.body_sent = 0;
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload_size(*body)));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::read_cb);
+        curl_easy_setopt(h, CURLOPT_READDATA, &ctx);
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
+      } else if (method == "POST" || body) {
         static const char empty[] = "";
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes ? bytes->size() : 0));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS,
-                         body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : empty);
+                         bytes && !bytes->empty() ? reinterpret_cast<const char*>(bytes->data()) : empty);
       }
       if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
@@ -750,11 +779,12 @@ HttpClient::~HttpClient() {
   }
 }
 
-Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& scopes) {
+Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& scopes,
+                                        const std::vector<SharedBytes>& shared) {
   using R = Result<std::uint64_t>;
   auto url = string_arg(client_config, "url");
   if (!url) return R::fail("invalid args `clientConfig` for command fetch: `url` is missing");
-  auto spec = decode_config(client_config);
+  auto spec = decode_config(client_config, shared);
   if (!spec) return R::fail(spec.error());
   UrlPtr checked = checked_url(scopes, *url);
   if (!checked) return R::fail(scope_refusal(*url));

@@ -73,8 +73,9 @@ class HttpClient {
   // Checks and records {method, url, headers, data, maxRedirections?,
   // connectTimeout?, proxy?}; the request id, or the refusal
   // ("url not allowed on the configured scope: URL"). `data` is a binary
-  // value (the page's bytes, kept as they are) or an array of numbers 0..255.
-  Result<std::uint64_t> fetch(Json client_config, const CallScopes& scopes);
+  // value (the page's bytes, kept as they are; with a subtype, a run of the
+  // call's shared memory `shared`, read as it is sent) or an array of numbers 0..255.
+  Result<std::uint64_t> fetch(Json client_config, const CallScopes& scopes, const std::vector<SharedBytes>& shared = {});
   // Performs the request; `done` gets the final response head, or the failure
   // text, from a transfer thread.
   void send(std::uint64_t request_id, std::function<void(Result<ResponseHead>)> done);

@@ -2,7 +2,7 @@
 // from the direct line of the web-process module (bridge_messages.hpp), becomes
 // an Invoke for the shell; its one answer goes back the way the call came, on
 // the main thread. Large bodies of the direct line come as a file descriptor
-// of shared memory and are read from it without another copy of the message.
+// of shared memory; their large byte values stay there for the command.
 #include <gio/gunixfdlist.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,35 +54,32 @@ GObjectPtr<WebKitUserMessage> reply_for(Answer answer) {
       WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(name, params))));
 }
 
-// A body in a file descriptor of the message, read from its start: the byte
-// values go straight from the shared memory into their buffers.
+// A body in a file descriptor of the message, read from its start. Large byte
+// values of the arguments stay in it (shared runs); the rest is read out.
 class FdBody final : public protocol::BodyReader {
  public:
-  FdBody(int fd, std::size_t size) : fd_(fd), size_(size) {}
-  ~FdBody() override { ::close(fd_); }
-  FdBody(const FdBody&) = delete;
-  FdBody& operator=(const FdBody&) = delete;
+  FdBody(SharedBytes file, std::size_t size) : file_(std::move(file)), size_(size) {}
   std::size_t size() const override { return size_; }
   bool read(std::uint8_t* into, std::size_t count) override {
-    if (count > size_ - at_) return false;
-    while (count > 0) {
-      ssize_t got = ::pread(fd_, into, count, off_t(at_));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      into += got;
-      count -= std::size_t(got);
-      at_ += std::size_t(got);
-    }
+    if (count > size_ - at_ || !file_.read(at_, into, count)) return false;
+    at_ += count;
     return true;
+  }
+  std::optional<SharedBytes> share(std::size_t count) override {
+    if (count > size_ - at_) return std::nullopt;
+    SharedBytes run = file_.run(at_, count);
+    at_ += count;
+    return run;
   }
 
  private:
-  int fd_;
+  SharedBytes file_;
   std::size_t size_;
   std::size_t at_ = 0;
 };
 
-std::variant<InvokeBody, std::string> decode_from_fd(WebKitUserMessage* message, const char* content_type) {
+std::variant<InvokeBody, std::string> decode_from_fd(WebKitUserMessage* message, const char* content_type,
+                                                     std::vector<SharedBytes>& shared) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return std::string("the call is not well formed");
   ErrorSlot error;
@@ -93,15 +90,16 @@ std::variant<InvokeBody, std::string> decode_from_fd(WebKitUserMessage* message,
     ::close(fd);
     return std::string("the arguments of the call could not be read");
   }
-  FdBody body(fd, std::size_t(info.st_size));
-  return protocol::decode_call_body(content_type, body);
+  const auto size = std::size_t(info.st_size);
+  FdBody body(SharedBytes::adopt(fd, 0, size), size);
+  return protocol::decode_call_body(content_type, body, &shared);
 }
 
 }  // namespace
 
 void GtkPlatform::call_from_page(WebKitWebView* view, const std::string& command,
-                                 std::variant<InvokeBody, std::string> decoded, bool from_own_origin,
-                                 std::function<void(Answer)> deliver) {
+                                 std::variant<InvokeBody, std::string> decoded, std::vector<SharedBytes> shared,
+                                 bool from_own_origin, std::function<void(Answer)> deliver) {
   GtkWebWindow* window = view ? window_of(view) : nullptr;
   if (!window) {
     deliver(Answer::fail("the call did not come from a window of the application"));
@@ -115,6 +113,7 @@ void GtkPlatform::call_from_page(WebKitWebView* view, const std::string& command
   Invoke call;
   call.command = command;
   call.body = std::move(std::get<InvokeBody>(decoded));
+  call.shared = std::move(shared);
   call.caller.window_label = window->label();
   const char* page = webkit_web_view_get_uri(view);
   call.caller.page_url = page ? page : "";
@@ -122,10 +121,10 @@ void GtkPlatform::call_from_page(WebKitWebView* view, const std::string& command
   // from our origin.
   call.caller.local = protocol::is_local_url(call.caller.page_url) && from_own_origin;
 
-  auto shared = std::make_shared<std::function<void(Answer)>>(std::move(deliver));
-  call.responder = Responder([shared](Answer answer) {
+  auto delivery = std::make_shared<std::function<void(Answer)>>(std::move(deliver));
+  call.responder = Responder([delivery](Answer answer) {
     auto boxed = std::make_shared<Answer>(std::move(answer));
-    dispatch_main([shared, boxed] { (*shared)(std::move(*boxed)); });
+    dispatch_main([delivery, boxed] { (*delivery)(std::move(*boxed)); });
   });
   if (options_.on_invoke) {
     options_.on_invoke(std::move(call));
@@ -158,6 +157,7 @@ gboolean GtkPlatform::on_user_message(WebKitWebView* view, WebKitUserMessage* me
   const char* frame_uri = nullptr;
   try {
     std::variant<InvokeBody, std::string> decoded;
+    std::vector<SharedBytes> shared;
     if (inline_body) {
       GVariant* body_value = nullptr;
       g_variant_get(params, "(&s&s&s@ay)", &command, &content_type, &frame_uri, &body_value);
@@ -168,10 +168,10 @@ gboolean GtkPlatform::on_user_message(WebKitWebView* view, WebKitUserMessage* me
       g_variant_unref(body_value);
     } else {
       g_variant_get(params, "(&s&s&s)", &command, &content_type, &frame_uri);
-      decoded = decode_from_fd(message, content_type);
+      decoded = decode_from_fd(message, content_type, shared);
     }
     // The module serves the main frame only: the caller is the page the frame shows.
-    static_cast<GtkPlatform*>(self)->call_from_page(view, command, std::move(decoded),
+    static_cast<GtkPlatform*>(self)->call_from_page(view, command, std::move(decoded), std::move(shared),
                                                     protocol::is_local_url(frame_uri), reply);
   } catch (const std::exception& e) {
     reply(Answer::fail(e.what()));

@@ -91,7 +91,7 @@ class GtkPlatform final : public Platform {
   // they could not be decoded), to the shell; `deliver` gets its one answer on
   // the main thread (at once when the call is refused here).
   void call_from_page(WebKitWebView* view, const std::string& command, std::variant<InvokeBody, std::string> decoded,
-                      bool from_own_origin, std::function<void(Answer)> deliver);
+                      std::vector<SharedBytes> shared, bool from_own_origin, std::function<void(Answer)> deliver);
 
   StartOptions options_;
   GObjectPtr<WebKitWebContext> context_;

@@ -145,7 +145,7 @@ void GtkPlatform::answer_call(WebKitURISchemeRequest* request, WebKitWebView* vi
   // frame of another site inside it).
   const std::string origin = header(request, "Origin");
   auto pending = std::make_shared<PendingRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  call_from_page(view, command, protocol::decode_call_body(header(request, "Content-Type"), std::move(*body)),
+  call_from_page(view, command, protocol::decode_call_body(header(request, "Content-Type"), std::move(*body)), {},
                  origin.empty() || origin == protocol::kOrigin, [pending](Answer answer) {
                    WebKitURISchemeRequest* req = std::exchange(pending->request, nullptr);
                    if (!req) return;
