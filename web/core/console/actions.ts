@@ -24,6 +24,16 @@ export interface ActionOptions {
   keepBanners?: boolean;
 }
 
+// A dialog whose submission is running hears the failures of the actions it
+// started, so it can show them in front of its dimmed page.
+const failureListeners = new Set<(text: string) => void>();
+
+/** Hears the failure texts of actions until the answered function is called. */
+export function listenForActionFailures(listener: (text: string) => void): () => void {
+  failureListeners.add(listener);
+  return () => failureListeners.delete(listener);
+}
+
 /**
  * Runs `work`, the page's request. Its answer (text) becomes the blue message
  * line after the reload; a failure becomes the red banner and skips the reload.
@@ -44,7 +54,9 @@ export async function runAction(
   try {
     said = await work();
   } catch (e) {
-    target.error = (options.errorText ?? errorMessage)(e);
+    const text = (options.errorText ?? errorMessage)(e);
+    target.error = text;
+    for (const listener of failureListeners) listener(text);
     return false;
   } finally {
     options.busy?.(false);
