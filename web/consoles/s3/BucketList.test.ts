@@ -210,6 +210,25 @@ describe('the bucket list', () => {
     expect(s3.commandCalls(DeleteObjectsCommand)).toHaveLength(0);
   });
 
+  it('reports the objects the service would not delete instead of saying the bucket was emptied', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    s3.on(GetBucketLocationCommand).resolves({});
+    s3.on(ListObjectsV2Command)
+      .resolvesOnce({ Contents: [{ Key: 'a' }, { Key: 'locked/1' }, { Key: 'locked/2' }], NextContinuationToken: 't1' })
+      .resolvesOnce({ Contents: [{ Key: 'locked/3' }, { Key: 'z' }] });
+    s3.on(DeleteObjectsCommand)
+      .resolvesOnce({ Errors: [
+        { Key: 'locked/1', Code: 'AccessDenied', Message: 'Access Denied' },
+        { Key: 'locked/2', Code: 'AccessDenied', Message: 'Access Denied' }
+      ] })
+      .resolvesOnce({ Errors: [{ Key: 'locked/3', Code: 'InternalError', Message: 'We encountered an internal error.' }] });
+    await shown();
+    await chooseFromMenu('logs-1', 'Empty');
+    await waitFor(() => expect(alert()).toBe('3 objects of bucket logs-1 could not be deleted; the first: locked/1: AccessDenied: Access Denied'));
+    expect(status()).not.toBe('Bucket logs-1 emptied.');
+    expect(s3.commandCalls(DeleteObjectsCommand)).toHaveLength(2);
+  });
+
   it('stops emptying at the first failure', async () => {
     vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
     s3.on(GetBucketLocationCommand).resolves({});

@@ -8,7 +8,8 @@ import {
   type BucketLocationConstraint,
   type CreateBucketCommandInput,
   type ListBucketsCommandOutput,
-  type S3Client
+  type S3Client,
+  type _Error as S3Error
 } from '@aws-sdk/client-s3';
 
 /** The regions the create dialog offers, in order. */
@@ -62,25 +63,40 @@ export async function deleteBucket(s3: S3Client, name: string): Promise<void> {
   await s3.send(new DeleteBucketCommand({ Bucket: name }));
 }
 
+/** The text of objects a DeleteObjects answer names as not deleted. */
+export function undeletedText(bucket: string, count: number, first: S3Error): string {
+  const what = count === 1 ? '1 object' : `${count} objects`;
+  const reason = [first.Key, first.Code, first.Message].filter((part) => part !== undefined && part !== '').join(': ');
+  return `${what} of bucket ${bucket} could not be deleted; the first: ${reason}`;
+}
+
 /**
  * Deletes every object of the bucket: one listing page (at most 1,000 keys, the
  * service's page size) and one quiet DeleteObjects for its keys, until the
- * listing has no continuation token. A failure stops the loop; what was deleted
- * before it stays deleted.
+ * listing has no continuation token. A failed request stops the loop; what was
+ * deleted before it stays deleted. Keys the service refuses one by one (the
+ * quiet answer lists only those) do not stop it: once every page is done, the
+ * emptying fails with their number and the first of them.
  */
 export async function emptyBucket(s3: S3Client, bucket: string): Promise<void> {
   let token: string | undefined;
+  let undeleted = 0;
+  let first: S3Error | undefined;
   do {
     const page = await s3.send(new ListObjectsV2Command({ Bucket: bucket, ContinuationToken: token }));
     const contents = page.Contents ?? [];
     if (contents.length > 0) {
-      await s3.send(
+      const answer = await s3.send(
         new DeleteObjectsCommand({
           Bucket: bucket,
           Delete: { Objects: contents.map((o) => ({ Key: o.Key })), Quiet: true }
         })
       );
+      const errors = answer.Errors ?? [];
+      undeleted += errors.length;
+      first ??= errors[0];
     }
     token = page.NextContinuationToken;
   } while (token);
+  if (first) throw new Error(undeletedText(bucket, undeleted, first));
 }
