@@ -5,6 +5,7 @@
 // stream at the row's time.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { isDeepStrictEqual } from 'node:util';
 import { By } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { answerPrompt } from '../harness/signin.js';
@@ -130,5 +131,55 @@ describe('CloudWatch Logs', () => {
     const search = await app.driver.executeScript('return location.search');
     assert.equal(search, `?time=${events[149].timestamp}`);
     await app.waitFor(async () => (await eventCount(app)) === 1, { what: 'the events from the row\'s time on' });
+  });
+
+  it('keeps an Insights query and its result through Refresh and a region change, and brings them back from a bookmark', async () => {
+    const INSIGHTS = `/cloudwatch/insights?groups=${encodeURIComponent(GROUP)}&timeRange=10800`;
+    const groupSelect = () => app.driver.findElement(By.xpath('//main//label[contains(., "Log Groups")]//select'));
+    const inputs = () => app.driver.executeScript(`
+      return {
+        address: location.pathname + location.search,
+        chips: [...document.querySelectorAll('main button[aria-label^="Remove "]')].map((b) => b.getAttribute('aria-label')),
+        timeRange: [...document.querySelectorAll('main label')].find((l) => l.textContent.includes('Time Range'))?.querySelector('select')?.value,
+        records: document.querySelector('main')?.textContent.includes('(20 records)') ?? false,
+      };`);
+    const shown = { address: INSIGHTS, chips: [`Remove ${GROUP}`], timeRange: '10800', records: true };
+    // The page built anew asks for the groups again: its inputs are back once that is done.
+    const rebuilt = async (change, what) => {
+      const loads = (await logsCalls('DescribeLogGroups')).length;
+      await change();
+      await app.waitFor(async () => (await logsCalls('DescribeLogGroups')).length > loads, { what });
+      await app.waitFor(async () => isDeepStrictEqual(await inputs(), shown), { what: `the query and its result after ${what}` });
+    };
+
+    await openTab(app, 'Logs Insights');
+    await app.waitFor(async () => (await path(app)) === '/cloudwatch/insights', { what: 'the Insights page' });
+    await app.waitFor(async () => (await (await groupSelect()).findElements(By.css(`option[value="${GROUP}"]`))).length === 1, { what: 'the loaded groups' });
+    await choose(await groupSelect(), GROUP);
+    await choose(await app.driver.findElement(By.xpath('//main//label[contains(., "Time Range")]//select')), '10800');
+    await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Run Query"]'));
+    await waitForText(app, '(20 records)');
+    assert.deepEqual(await inputs(), shown);
+    assert.equal(await app.driver.executeScript('return localStorage.getItem("aws_console_last_url")'), INSIGHTS, 'the remembered last page holds the query');
+    const runs = (await logsCalls('StartQuery')).length;
+
+    await rebuilt(() => app.driver.findElement(By.css('button[title="Refresh data"]')).click(), 'Refresh');
+    await rebuilt(() => choose(app.driver.findElement(By.id('sidebar-region')), 'eu-west-1'), 'the region change');
+    await app.screenshot('cloudwatch-insights-after-region-change');
+
+    await clickWhenThere(app, By.css('header button[title="Bookmarks"]'));
+    await clickWhenThere(app, By.xpath('//aside[@aria-label="Bookmarks"]//button[normalize-space()="Bookmark Current Page"]'));
+    const saved = await app.driver.executeScript('return JSON.parse(localStorage.getItem("cw_bookmarks") ?? "[]").map((b) => b.url)');
+    assert.deepEqual(saved, [INSIGHTS]);
+    await clickWhenThere(app, By.css('aside[aria-label="Bookmarks"] button[title="Close"]'));
+    await app.waitFor(async () => (await app.driver.findElements(By.css('aside[aria-label="Bookmarks"]'))).length === 0, { what: 'the bookmarks panel to close' });
+
+    await openTab(app, 'Log Groups');
+    await app.waitFor(async () => (await path(app)) === '/cloudwatch/logs', { what: 'the log group list' });
+    await clickWhenThere(app, By.css('header button[title="Bookmarks"]'));
+    await clickWhenThere(app, By.css(`aside[aria-label="Bookmarks"] button[title="${INSIGHTS}"]`));
+    await app.waitFor(async () => isDeepStrictEqual(await inputs(), shown), { what: 'the query and its result from the bookmark' });
+    assert.equal((await logsCalls('StartQuery')).length, runs, 'the result came back without running the query again');
+    await app.screenshot('cloudwatch-insights-from-bookmark');
   });
 });
