@@ -32,6 +32,19 @@ async function describeAlarmsCalls() {
   return (await fakeAdmin.calls()).filter((c) => c.service === 'cloudwatch' && c.action === 'DescribeAlarms').length;
 }
 
+// The landing's alarm list has loaded (none are seeded): later loads are the page built anew.
+async function landed(app) {
+  assert.match(await waitForLanding(app, 30000), /^\/cloudwatch\/alarms/);
+  await app.waitFor(async () => (await describeAlarmsCalls()) >= 1 && (await app.documentText()).includes('No results found.'), { what: 'the alarm list of the landing' });
+}
+
+// Whether the page loaded its alarms again after STS issued a session token.
+async function loadedAfterSessionToken() {
+  const calls = await fakeAdmin.calls();
+  const issued = calls.findIndex((c) => c.service === 'sts' && c.action === 'GetSessionToken' && c.status === 200);
+  return issued >= 0 && calls.slice(issued + 1).some((c) => c.service === 'cloudwatch' && c.action === 'DescribeAlarms');
+}
+
 async function issuedSecrets() {
   return Object.values((await fakeAdmin.state('sts')).issued ?? {}).flatMap((i) => [i.secretAccessKey, i.sessionToken]);
 }
@@ -59,7 +72,7 @@ describe('switching profiles in the main view', () => {
       config: { 'profile e2e-first': { region: 'us-east-1' }, 'profile e2e-second': { region: 'us-east-1' } },
     };
     await scenario('sign-in-switch-cancel', aws, async (app) => {
-      assert.match(await waitForLanding(app, 30000), /^\/cloudwatch\/alarms/);
+      await landed(app);
       assert.equal((await sidebar(app)).profile, 'e2e-first');
 
       // Switch to the second profile; its sign-in is over once the page has loaded again.
@@ -95,8 +108,7 @@ describe('switching profiles in the main view', () => {
       config: { 'profile e2e-plain': { region: 'us-east-1' }, 'profile mfa-keys': { mfa_serial: SERIAL } },
     };
     await scenario('sign-in-switch-mfa', aws, async (app) => {
-      assert.match(await waitForLanding(app, 30000), /^\/cloudwatch\/alarms/);
-      const loads = await describeAlarmsCalls();
+      await landed(app);
 
       // Two choices in a row, the second while the first sign-in still waits for the profiles.
       await app.driver.executeScript(`
@@ -119,7 +131,7 @@ describe('switching profiles in the main view', () => {
           return false;
         } catch { /* no prompt open */ }
         try {
-          return (await describeAlarmsCalls()) > loads && (await sidebar(app))?.profile === 'mfa-keys';
+          return (await loadedAfterSessionToken()) && (await sidebar(app))?.profile === 'mfa-keys';
         } catch (e) {
           if (e.name === 'UnexpectedAlertOpenError') return false;
           throw e;
