@@ -34,6 +34,15 @@ describe('JsonEditor', () => {
     expect(e.view.state.doc.toString()).toBe('{"a": 1}');
   });
 
+  it('writes an edit made while the window has no focus (text dropped from another program) to the value', () => {
+    const e = mount('{}');
+    vi.spyOn(e.view, 'hasFocus', 'get').mockReturnValue(false);
+    e.view.dispatch({ changes: { from: 1, insert: '"b": 2' }, userEvent: 'input.drop' });
+    flushSync();
+    expect(e.value).toBe('{"b": 2}');
+    expect(e.onchange).toHaveBeenCalledWith('{"b": 2}');
+  });
+
   it('takes content loaded from outside without echoing it back', () => {
     const e = mount('{}');
     vi.spyOn(e.view, 'hasFocus', 'get').mockReturnValue(true);

@@ -1,8 +1,11 @@
 // A CodeMirror editor over a two-way bound text, as the consoles' editors work:
 // made while a component is created, its view lives from mount to destroy; the
-// user's edits (made while the editor has the focus) flow out, and a text set
-// from outside replaces the document in one change (a text the editor has just
-// written equals its document and is left alone).
+// user's edits flow out, and a text set from outside replaces the document in
+// one change (a text the editor has just written equals its document and is
+// left alone). Every change of the document other than that outside load is the
+// user's, also one made while the window lacks the focus (text dropped from
+// another program): the document and the bound text never part, so a page never
+// saves an older text than the one it shows.
 //
 //   const editor = new BoundEditor({ host: () => host, value: () => value, onedit: (t) => (value = t), extensions: () => [...] });
 //   $effect(() => editor.view?.dispatch({ effects: slot.reconfigure(...) }));
@@ -35,7 +38,7 @@ export class BoundEditor {
           extensions: [
             ...options.extensions(),
             EditorView.updateListener.of((update) => {
-              if (!update.docChanged || !update.view.hasFocus || this.#loadingOutside) return;
+              if (!update.docChanged || this.#loadingOutside) return;
               options.onedit(update.state.doc.toString());
             })
           ]
