@@ -131,6 +131,17 @@ describe('CloudWatch Logs', () => {
     const search = await app.driver.executeScript('return location.search');
     assert.equal(search, `?time=${events[149].timestamp}`);
     await app.waitFor(async () => (await eventCount(app)) === 1, { what: 'the events from the row\'s time on' });
+
+    // Back returns to the query as it was: its address, its group and its rows (kept for the session), with no new run.
+    const starts = (await logsCalls('StartQuery')).length;
+    await app.driver.navigate().back();
+    await app.waitFor(async () => (await path(app)) === '/cloudwatch/insights', { what: 'the Insights page again' });
+    await waitForText(app, '(20 records)');
+    assert.equal(await app.driver.executeScript('return location.search'), `?groups=${encodeURIComponent(GROUP)}`);
+    assert.ok((await app.documentText()).includes(GROUP), 'the chosen group is shown');
+    assert.equal((await logsCalls('StartQuery')).length, starts, 'no new run');
+    await app.driver.navigate().forward();
+    await app.waitFor(async () => (await path(app)).endsWith(`/${encodeURIComponent(STREAM)}`), { what: 'the stream again' });
   });
 
   it('keeps an Insights query and its result through Refresh and a region change, and brings them back from a bookmark', async () => {
