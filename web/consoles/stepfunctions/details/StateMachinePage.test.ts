@@ -182,4 +182,12 @@ describe('the state machine page', () => {
     answer(described);
     await waitFor(() => expect(screen.getByRole('tabpanel').querySelector('pre')?.textContent).toBe(JSON.stringify(JSON.parse(DEFINITION), null, 2)));
   });
+
+  it('says no longer that the definition loads once the state machine could not be read', async () => {
+    sfn.on(DescribeStateMachineCommand).rejects(failure('StateMachineDoesNotExist', 'State Machine Does Not Exist'));
+    render(StateMachinePage, { stateMachineArn: MACHINE, path: '/stepfunctions/details' });
+    await fireEvent.click(screen.getByRole('tab', { name: 'Definition' }));
+    await waitFor(() => expect(alert()).toBe('State Machine Does Not Exist'));
+    expect(screen.queryByText('Loading...')).toBeNull();
+  });
 });

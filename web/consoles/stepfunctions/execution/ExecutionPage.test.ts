@@ -156,6 +156,16 @@ describe('the execution page', () => {
   });
 
   it.each([
+    ['the execution', () => sfn.on(DescribeExecutionCommand).rejects(failure('ExecutionDoesNotExist', 'Execution Does Not Exist'))],
+    ['its state machine', () => sfn.on(DescribeStateMachineCommand).rejects(failure('StateMachineDoesNotExist', 'State Machine Does Not Exist'))]
+  ])('says no longer that the definition loads once loading %s has failed', async (_what, arrange) => {
+    arrange();
+    render(ExecutionPage, { executionArn: EXECUTION, path: '/stepfunctions/execution' });
+    await waitFor(() => expect(alert()).toMatch(/Does Not Exist/));
+    expect(screen.queryByText('Loading Definition...')).toBeNull();
+  });
+
+  it.each([
     ['RUNNING', ['Stop', '▷ Start New']],
     ['SUCCEEDED', ['▷ Start New']],
     ['FAILED', ['Redrive', '▷ Start New']],
