@@ -239,6 +239,19 @@ function helpers(program) {
         // meanwhile cannot answer: take what is shown.)
         await program.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));')
           .catch((e) => { if (e.name === 'UnexpectedAlertOpenError') throw e; return sleep(300); });
+        // The driver's screenshot waits for the web view's next update, and a page
+        // drawn without compositing (the program's choice without a graphics
+        // processor, as here) sends none while nothing changes: a dot of the
+        // corner flickers at 1 % for a moment so that one comes.
+        await program.driver.executeScript(`
+          const dot = document.createElement('div');
+          dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+          document.documentElement.append(dot);
+          let n = 0;
+          const flicker = setInterval(() => {
+            dot.style.background = n++ % 2 ? 'transparent' : 'rgba(0,0,0,0.01)';
+            if (n > 150) { clearInterval(flicker); dot.remove(); }
+          }, 16);`).catch(() => {});
         fs.writeFileSync(file, Buffer.from(await program.driver.takeScreenshot(), 'base64'));
         await program.takeConsole();
       } catch (e) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/download_names.hpp"
+#include "shell/rendering.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell::platform::gtk {
@@ -114,6 +115,8 @@ std::optional<std::string> GtkPlatform::start(StartOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise GTK: cannot open the display");
   options_ = std::move(options);
   started_ = true;
+  const char* software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  hardware_rendering_ = hardware_rendering_available("/dev/dri", software ? std::optional<std::string>(software) : std::nullopt);
   set_main_dispatcher(dispatch_to_main_loop);
   set_default_icon(options_.default_icon);
 

@@ -72,6 +72,8 @@ class GtkPlatform final : public Platform {
 
   const StartOptions& options() const { return options_; }
   WebKitWebContext* web_context() const { return context_.get(); }
+  // Whether pages are drawn with the graphics processor (decided once, at start).
+  bool hardware_rendering() const { return hardware_rendering_; }
   // The window whose web view this is, or nullptr.
   GtkWebWindow* window_of(WebKitWebView* view) const;
   // The window dialogs are attached to: the focused one, else the first.
@@ -94,6 +96,7 @@ class GtkPlatform final : public Platform {
                       std::vector<SharedBytes> shared, bool from_own_origin, std::function<void(Answer)> deliver);
 
   StartOptions options_;
+  bool hardware_rendering_ = true;
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<GtkWebWindow>> windows_;  // by label
   std::vector<GtkWebWindow*> order_;                                // creation order

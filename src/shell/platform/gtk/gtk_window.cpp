@@ -58,6 +58,14 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const WindowOptions& options)
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   // The sign-in screen scans credential QR codes with the camera.
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view_), TRUE);
+  // Without a graphics processor the page is drawn without compositing: the
+  // software GL the engine would composite it with held more memory than the
+  // rest of the web process (70 MB on the sign-in screen, 150 MB after five
+  // consoles) and drew nothing better.
+  if (!platform.hardware_rendering()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
 
   webkit_web_view_load_uri(view_, options.url.c_str());
