@@ -555,6 +555,94 @@ TEST_F(Http, RequestsDoNotWaitForEachOther) {
   EXPECT_EQ(p->get_future().wait_for(5s), std::future_status::ready);
 }
 
+
+// Sends a request and answers the future of its head.
+std::future<Result<ResponseHead>> sent(HttpClient& client, std::uint64_t rid) {
+  auto p = std::make_shared<std::promise<Result<ResponseHead>>>();
+  auto f = p->get_future();
+  client.send(rid, [p](Result<ResponseHead> r) { p->set_value(std::move(r)); });
+  return f;
+}
+
+TEST_F(Http, ABurstOfRequestsSharesAFewConnections) {
+  constexpr int kRequests = 100;
+  std::vector<std::future<Result<ResponseHead>>> heads;
+  for (int i = 0; i < kRequests; ++i) {
+    auto rid = client_->fetch(config(url("/hello")), local_);
+    ASSERT_TRUE(rid);
+    heads.push_back(sent(*client_, rid.value()));
+  }
+  for (auto& f : heads) {
+    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    auto head = f.get();
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(read_all(head.value().body_id), "hello");
+  }
+  // Every one answered, over at most 16 connections, each reused.
+  EXPECT_EQ(server_.requests().size(), std::size_t(kRequests));
+  EXPECT_LE(server_.connections(), 16);
+}
+
+TEST_F(Http, AFullOriginHoldsBackNeitherOtherOriginsNorACancel) {
+  std::vector<std::uint64_t> slow;
+  std::vector<std::future<Result<ResponseHead>>> slow_heads;
+  for (int i = 0; i < 16; ++i) {
+    auto rid = client_->fetch(config(url("/slow")), local_);
+    ASSERT_TRUE(rid);
+    slow.push_back(rid.value());
+    slow_heads.push_back(sent(*client_, rid.value()));
+  }
+  for (int i = 0; i < 500 && server_.requests().size() < 16; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server_.requests().size(), 16u);
+
+  // The 17th request to the origin waits for a turn; a cancel answers it at once, and it is never sent.
+  auto waiting = client_->fetch(config(url("/hello")), local_);
+  ASSERT_TRUE(waiting);
+  auto waiting_head = sent(*client_, waiting.value());
+  EXPECT_EQ(waiting_head.wait_for(300ms), std::future_status::timeout);
+  client_->cancel(waiting.value());
+  ASSERT_EQ(waiting_head.wait_for(2s), std::future_status::ready);
+  auto cancelled = waiting_head.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "request cancelled");
+
+  // Another origin goes at once.
+  const shell::CallScopes aws = scope({"https://*.amazonaws.com/*"});
+  const auto start = std::chrono::steady_clock::now();
+  auto other = request(config("https://sts.us-east-1.amazonaws.com:" + std::to_string(server_.port()) + "/hello"), aws);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(read_all(other.value().body_id), "hello");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  for (auto rid : slow) client_->cancel(rid);
+  for (auto& f : slow_heads) EXPECT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(server_.requests().size(), 17u);  // the cancelled one never went out
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+TEST_F(Http, ARequestWaitingItsTurnRunsWhenOneEnds) {
+  std::vector<std::uint64_t> slow;
+  std::vector<std::future<Result<ResponseHead>>> slow_heads;
+  for (int i = 0; i < 16; ++i) {
+    auto rid = client_->fetch(config(url("/slow")), local_);
+    ASSERT_TRUE(rid);
+    slow.push_back(rid.value());
+    slow_heads.push_back(sent(*client_, rid.value()));
+  }
+  for (int i = 0; i < 500 && server_.requests().size() < 16; ++i) std::this_thread::sleep_for(10ms);
+  auto next = client_->fetch(config(url("/hello")), local_);
+  ASSERT_TRUE(next);
+  auto next_head = sent(*client_, next.value());
+  EXPECT_EQ(next_head.wait_for(300ms), std::future_status::timeout);
+  client_->cancel(slow.front());  // one of the origin's transfers ends: the waiting one takes its turn
+  ASSERT_EQ(next_head.wait_for(5s), std::future_status::ready);
+  auto head = next_head.get();
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(read_all(head.value().body_id), "hello");
+  for (auto rid : slow) client_->cancel(rid);
+  for (auto& f : slow_heads) EXPECT_EQ(f.wait_for(5s), std::future_status::ready);
+}
+
 }  // namespace
 
 namespace {

@@ -42,7 +42,13 @@ using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 // TLS record, and slow ones still flow.
 constexpr std::size_t kMinBlock = 256u << 10;
 constexpr auto kFlushDelay = std::chrono::milliseconds(3);
-constexpr std::size_t kIdleHandles = 8;
+// At most this many transfers to one origin run at once; the others wait in
+// order and run on the thread (and the connection) of one that has ended. A
+// thousand requests at once then take about 16 connections instead of a TLS
+// handshake each, which cost more than the requests themselves. (Web views
+// keep to six; the SDK is used to waiting for a connection.)
+constexpr std::size_t kTransfersPerOrigin = 16;
+constexpr std::size_t kIdleHandles = kTransfersPerOrigin;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,6 +95,12 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
   if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
   CurlText owned(out);
   return std::string(out);
+}
+
+// "scheme://host:port" of a URL, the host in lower case.
+std::string origin_of(CURLU* u) {
+  return url_part(u, CURLUPART_SCHEME).value_or("") + "://" + lower(url_part(u, CURLUPART_HOST).value_or("")) + ":" +
+         url_part(u, CURLUPART_PORT).value_or("");
 }
 
 // The URL as libcurl will use it, when it lies inside the scopes and libcurl
@@ -285,6 +297,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   std::map<std::uint64_t, std::shared_ptr<Transfer>> inflight;  // by request id, until the head
   std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;    // by body id
   std::atomic<std::size_t> running{0};
+
+  // The transfers of each origin: how many run, and those waiting their turn (under m).
+  struct Origin {
+    std::size_t running = 0;
+    std::deque<std::shared_ptr<Transfer>> waiting;
+  };
+  std::map<std::string, Origin> origins;
 
   std::mutex handles_m;
   std::vector<CURL*> idle_handles;  // each keeps its own connections alive for reuse
@@ -685,11 +704,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         return n == "content-type" || n == "content-encoding" || n == "content-language" || n == "content-location";
       });
     }
-    auto origin = [](CURLU* u) {
-      return url_part(u, CURLUPART_SCHEME).value_or("") + "://" + lower(url_part(u, CURLUPART_HOST).value_or("")) +
-             ":" + url_part(u, CURLUPART_PORT).value_or("");
-    };
-    if (origin(t.url.get()) != origin(url.get())) {
+    if (origin_of(t.url.get()) != origin_of(url.get())) {
       // Credentials meant for one origin do not travel to another: neither the
       // signature nor the session token and the other signing headers.
       std::erase_if(t.spec.headers, [](const Header& h) { return is_credential_header(h.first); });
@@ -699,9 +714,40 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return std::nullopt;
   }
 
-  void run(const std::shared_ptr<Transfer>& t) {
-    ++running;
+  // Takes `t` out of its origin's waiting line (it has not started): the
+  // transfer, or null when it was not waiting.
+  std::shared_ptr<Transfer> take_waiting_locked(const std::shared_ptr<Transfer>& t) {
+    for (auto& [key, origin] : origins) {
+      auto it = std::find(origin.waiting.begin(), origin.waiting.end(), t);
+      if (it == origin.waiting.end()) continue;
+      origin.waiting.erase(it);
+      t->finished.store(true);
+      return t;
+    }
+    return nullptr;
+  }
+
+  // Runs the origin's transfers one after the other on this thread, with one
+  // handle (and so one kept-alive connection): `t`, then each that waits.
+  void run_origin(const std::string& key, std::shared_ptr<Transfer> t) {
     CURL* h = take_handle();
+    while (t) {
+      run(t, h);
+      std::lock_guard lock(m);
+      auto it = origins.find(key);
+      if (it == origins.end() || it->second.waiting.empty()) {
+        if (it != origins.end() && --it->second.running == 0) origins.erase(it);
+        t = nullptr;
+      } else {
+        t = std::move(it->second.waiting.front());
+        it->second.waiting.pop_front();
+      }
+    }
+    if (h) give_back(h);
+  }
+
+  void run(const std::shared_ptr<Transfer>& t, CURL* h) {
+    ++running;
     if (!h) {
       fail(t, "could not create an HTTP transfer");
       t->finished.store(true);
@@ -722,7 +768,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       t->hop_headers.clear();
       t->hop_redirect = false;
       SlistPtr headers = configure(h, *t, ctx, errbuf, resolve.get());
-      CURLcode rc = curl_easy_perform(h);
+      // A transfer cancelled while it waited for its turn connects nowhere.
+      CURLcode rc = t->cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
       if (t->cancelled.load()) {
         std::string reason;
         {
@@ -751,7 +798,6 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       break;
     }
     curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
-    give_back(h);
     t->easy = nullptr;
     t->touch();
     t->finished.store(true);
@@ -773,10 +819,14 @@ HttpClient::~HttpClient() {
     impl_->inflight.clear();
     impl_->bodies.clear();
   }
+  std::vector<std::shared_ptr<Transfer>> waited;
   for (auto& t : all) {
     t->cancelled.store(true);
     t->cv.notify_all();
+    std::lock_guard lock(impl_->m);
+    if (auto w = impl_->take_waiting_locked(t)) waited.push_back(std::move(w));
   }
+  for (auto& t : waited) impl_->fail(t, "request cancelled");
 }
 
 Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& scopes,
@@ -803,6 +853,7 @@ Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& sc
 
 void HttpClient::send(std::uint64_t request_id, std::function<void(Result<ResponseHead>)> done) {
   auto t = std::make_shared<Transfer>();
+  std::string key;
   {
     std::lock_guard lock(impl_->m);
     auto it = impl_->requests.find(request_id);
@@ -816,10 +867,17 @@ void HttpClient::send(std::uint64_t request_id, std::function<void(Result<Respon
     t->url = std::move(it->second->url);
     impl_->requests.erase(it);
     impl_->inflight[request_id] = t;
+    t->on_head = std::move(done);
+    t->touch();
+    key = origin_of(t->url.get());
+    auto& origin = impl_->origins[key];
+    if (origin.running >= kTransfersPerOrigin) {
+      origin.waiting.push_back(t);  // runs when one of the origin's transfers has ended
+      return;
+    }
+    ++origin.running;
   }
-  t->on_head = std::move(done);
-  t->touch();
-  std::function<void()> task = [impl = impl_, t] { impl->run(t); };
+  std::function<void()> task = [impl = impl_, t, key] { impl->run_origin(key, t); };
   if (impl_->options.spawn_blocking) impl_->options.spawn_blocking(std::move(task));
   else Runtime::global().spawn_blocking(std::move(task));
 }
@@ -893,12 +951,18 @@ void HttpClient::cancel_body(std::uint64_t body_id) {
 }
 
 void HttpClient::cancel(std::uint64_t request_id) {
-  std::lock_guard lock(impl_->m);
-  if (impl_->requests.erase(request_id)) return;
-  auto it = impl_->inflight.find(request_id);
-  if (it == impl_->inflight.end()) return;
-  it->second->cancelled.store(true);
-  it->second->cv.notify_all();
+  std::shared_ptr<Transfer> waited;
+  {
+    std::lock_guard lock(impl_->m);
+    if (impl_->requests.erase(request_id)) return;
+    auto it = impl_->inflight.find(request_id);
+    if (it == impl_->inflight.end()) return;
+    it->second->cancelled.store(true);
+    it->second->cv.notify_all();
+    waited = impl_->take_waiting_locked(it->second);
+  }
+  // One that still waited for its turn is answered now, not when its turn comes.
+  if (waited) impl_->fail(waited, "request cancelled");
 }
 
 std::size_t HttpClient::open_entries() const {
