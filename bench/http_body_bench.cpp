@@ -2,9 +2,11 @@
 // libcurl alone (its write callback appends to one buffer), and through the
 // outgoing-HTTP facility's calls (fetch, fetch_send, then fetch_read_body
 // until the end flag) the way the page does it: the blocks are kept as they
-// come and joined once at the end. Prints both times and their ratio.
+// come and joined once at the end. Both read through 256 KiB buffers (the
+// facility's own size), one after the other in every round. Prints the
+// median, minimum and maximum of each and of their ratio round by round.
 //
-//   bench_http_body [MiB] [rounds]
+//   bench_http_body [MiB] [rounds]          (default: 64 MiB, 10 rounds)
 //   bench_http_body --url URL [rounds]   (a server of the caller's; libcurl's
 //                                         system trust and proxy settings apply)
 #include <curl/curl.h>
@@ -28,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 using shell::Answer;
 using shell::Json;
 
+// The receive buffer of the facility's transfers (http_client.cpp): the
+// reference reads through the same size, so a ratio says what the facility
+// adds, not what a smaller buffer costs.
+constexpr long kBufferSize = 256L * 1024L;
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -36,6 +43,7 @@ std::size_t curl_alone(const std::string& url, const std::string& ca, bool keep)
   CURL* h = curl_easy_init();
   std::vector<std::uint8_t> body;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
   if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
   std::size_t total = 0;
   if (keep) {
@@ -73,7 +81,7 @@ class Facility {
     std::promise<Answer> p;
     auto f = p.get_future();
     shell::Invoke invoke{"plugin:http|" + command, std::move(args), shell::Caller{"main", "", true},
-                         shell::Responder([&p](Answer a) { p.set_value(std::move(a)); })};
+                         shell::Responder([&p](Answer a) { p.set_value(std::move(a)); }), nullptr};
     plugin_->handle(app_, command, invoke, scopes_);
     invoke.responder = {};
     Answer a = f.get();
@@ -118,9 +126,15 @@ class Facility {
   shell::CallScopes scopes_;
 };
 
-double median(std::vector<double> v) {
+struct Figures {
+  double median, min, max;
+};
+
+Figures figures(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const std::size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {median, v.front(), v.back()};
 }
 
 // The URL up to its path, as an allow-list entry: "https://host[:port]/*".
@@ -136,7 +150,7 @@ int main(int argc, char** argv) {
   const bool external = argc > 2 && std::string(argv[1]) == "--url";
   const std::size_t mib = !external && argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   const int rounds_at = external ? 3 : 2;
-  const int rounds = argc > rounds_at ? std::max(1, std::atoi(argv[rounds_at])) : 5;
+  const int rounds = argc > rounds_at ? std::max(1, std::atoi(argv[rounds_at])) : 10;
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   std::unique_ptr<testing_https::Server> server;
@@ -159,10 +173,10 @@ int main(int argc, char** argv) {
   const std::size_t size = curl_alone(url, ca, false);
   facility.read(url, false);
 
-  std::printf("HTTP body of %.1f MiB over local HTTPS%s, median of %d rounds:\n", double(size) / (1 << 20),
-              external ? " (the caller's server)" : "", rounds);
+  std::printf("HTTP body of %.1f MiB over local HTTPS%s, %d rounds, both through %ld KiB buffers, in turn:\n",
+              double(size) / (1 << 20), external ? " (the caller's server)" : "", rounds, kBufferSize / 1024);
   for (bool keep : {false, true}) {
-    std::vector<double> plain, through;
+    std::vector<double> plain, through, ratios;
     for (int i = 0; i < rounds; ++i) {
       auto t0 = Clock::now();
       if (curl_alone(url, ca, keep) != size) return 1;
@@ -170,14 +184,15 @@ int main(int argc, char** argv) {
       auto t1 = Clock::now();
       if (facility.read(url, keep) != size) return 1;
       through.push_back(ms_since(t1));
+      ratios.push_back(through.back() / plain.back());
     }
-    const double a = median(plain), b = median(through);
+    const Figures a = figures(plain), b = figures(through), r = figures(ratios);
     std::printf(keep ? " body kept in memory (libcurl: one growing buffer; facility: blocks joined at the end)\n"
                      : " body dropped as it arrives\n");
-    std::printf("  libcurl alone:                 %8.1f ms\n", a);
-    std::printf("  facility (fetch_read_body):    %8.1f ms   (%zu blocks per body)\n", b,
-                facility.blocks_per_read());
-    std::printf("  ratio:                         %8.2f (goal: below 2)\n", b / a);
+    std::printf("  libcurl alone:                 %8.1f ms (min %.1f, max %.1f)\n", a.median, a.min, a.max);
+    std::printf("  facility (fetch_read_body):    %8.1f ms (min %.1f, max %.1f)   (%zu blocks per body)\n", b.median,
+                b.min, b.max, facility.blocks_per_read());
+    std::printf("  ratio:                         %8.2fx (min %.2f, max %.2f; goal: below 2)\n", r.median, r.min, r.max);
   }
   return 0;
 }

@@ -26,7 +26,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { describe, ratio, summary } from './lib/stats.mjs';
-import { launchStamped, pageTimes, pssTree, settledPss, webviewTools } from './lib/webview.mjs';
+import { launchStamped, pageTimes, processTree, pssByMapping, pssTree, settledPss, webviewTools } from './lib/webview.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..');
@@ -43,6 +43,12 @@ const parts = args.filter((a) => !/^\d+$/.test(a));
 const wanted = (part) => parts.length === 0 || parts.includes(part);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The program's own test: a render node means a graphics processor (shell/rendering.cpp).
+const gpu = (() => {
+  const soft = process.env.LIBGL_ALWAYS_SOFTWARE;
+  if (soft && soft !== '0') return false;
+  try { return fs.readdirSync('/dev/dri').some((f) => f.startsWith('renderD')); } catch { return false; }
+})();
 const mib = (kib) => kib / 1024;
 
 function skip(why) {
@@ -127,6 +133,7 @@ async function visitConsoles(tools, app) {
   }, 'the Connect button');
   await waitFor(async () => (await driver.findElements(By.css('nav[aria-label="Services"]'))).length > 0, 'the main view');
   await waitFor(async () => (await driver.executeScript('return location.pathname')) !== '/', 'the landing page');
+  if (process.env.PELLMORAN_BENCH_TRACE) console.log(`   landed on ${await driver.executeScript('return location.pathname')}: ${JSON.stringify((await settledPss(app.pid)).by)}`);
   let seen = new Set(await loadedScripts(driver));
   const firstVisit = {};
   for (const c of CONSOLES) {
@@ -136,17 +143,22 @@ async function visitConsoles(tools, app) {
     const now = await loadedScripts(driver);
     firstVisit[c.label] = scriptBytes(now.filter((n) => !seen.has(n)));
     seen = new Set(now);
+    if (process.env.PELLMORAN_BENCH_TRACE) console.log(`   after ${c.label}: ${JSON.stringify((await settledPss(app.pid)).by)}`);
   }
   return firstVisit;
 }
 
+// kind: 'bare' (the bare window as the engine draws it by default), 'flat' (the
+// bare window drawn without compositing, as the program draws its page on a
+// machine without a graphics processor) or 'program'.
 async function startRound(tools, kind, out, logDir, round) {
-  const bare = kind === 'bare';
+  const bare = kind !== 'program';
   const home = tools.makeHome(bare ? {} : PROFILE);
   const app = await launchStamped(tools, {
     binary: bare ? bareBinary : binary,
     browserName: bare ? 'bare-window' : 'pellmoran-aws',
-    env: bare ? {} : { HTTPS_PROXY: process.env.PELLMORAN_BENCH_PROXY, https_proxy: process.env.PELLMORAN_BENCH_PROXY },
+    env: kind === 'flat' ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
+      : bare ? {} : { HTTPS_PROXY: process.env.PELLMORAN_BENCH_PROXY, https_proxy: process.env.PELLMORAN_BENCH_PROXY },
     home,
     logFile: path.join(logDir, `${kind}-${round}.log`),
   });
@@ -158,12 +170,28 @@ async function startRound(tools, kind, out, logDir, round) {
     out.navToMark.push(t.navToMark);
     out.early.push(t.early);
     const idle = await settledPss(app.pid);
+    if (process.env.PELLMORAN_BENCH_TRACE) {
+      for (const p of processTree(app.pid)) {
+        const top = Object.entries(pssByMapping(p.pid)).sort((a, b) => b[1] - a[1]).slice(0, 10);
+        console.log(`   idle ${p.name}: ${top.map(([k, v]) => `${k} ${(v / 1024).toFixed(1)}`).join(', ')}`);
+      }
+    }
     out.idle.push(idle.total);
     out.idleBy.push(idle.by);
     if (!bare && out.consoles) {
       const firstVisit = await visitConsoles(tools, app);
       out.firstVisit.push(firstVisit);
       const after = await settledPss(app.pid);
+      if (process.env.PELLMORAN_BENCH_TRACE) {
+        for (const p of processTree(app.pid)) {
+          const top = Object.entries(pssByMapping(p.pid)).sort((a, b) => b[1] - a[1]).slice(0, 10);
+          console.log(`   ${p.name}: ${top.map(([k, v]) => `${k} ${(v / 1024).toFixed(1)}`).join(', ')}`);
+        }
+        for (const wait of [5000, 10000, 15000]) {
+          await sleep(5000);
+          console.log(`   ${wait / 1000} s later: ${JSON.stringify(pssTree(app.pid).by)}`);
+        }
+      }
       out.consoles.push(after.total);
       out.consolesBy.push(after.by);
     }
@@ -182,6 +210,7 @@ async function benchStart(tools, logDir) {
   const fake = process.env.PELLMORAN_BENCH_FAKE;
   const series = () => ({ toMark: [], toFcp: [], toNavigation: [], navToMark: [], early: [], idle: [], idleBy: [] });
   const bare = series();
+  const flat = series();
   const program = { ...series(), consoles: [], consolesBy: [], firstVisit: [] };
   await fetch(`${fake}/__fake/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(seedData()) });
   // One of each to warm the caches of the file system and the engine.
@@ -189,6 +218,7 @@ async function benchStart(tools, logDir) {
   await startRound(tools, 'program', { ...series(), consoles: null }, logDir, 'warm');
   for (let i = 0; i < rounds; i++) {
     await startRound(tools, 'bare', bare, logDir, i);
+    if (!gpu) await startRound(tools, 'flat', flat, logDir, i);
     await startRound(tools, 'program', program, logDir, i);
   }
   const earlyScripts = program.early.at(-1) ?? [];
@@ -196,16 +226,18 @@ async function benchStart(tools, logDir) {
   console.log(`  bare window (static page):        ${describe(bare.toMark)}`);
   console.log(`  program (sign-in screen):         ${describe(program.toMark)}`);
   console.log(`  ratio:                            ${ratio(program.toMark, bare.toMark)}   (aim: 1.15x)`);
+  if (!gpu) console.log(`  bare window, no compositing:      ${describe(flat.toMark)}; ratio ${ratio(program.toMark, flat.toMark)}`);
   console.log(`   of which exec to navigation:     bare ${describe(bare.toNavigation)}; program ${describe(program.toNavigation)}`);
   console.log(`   navigation to the mark:          bare ${describe(bare.navToMark)}; program ${describe(program.navToMark)}`);
   if (program.toFcp.some((x) => x !== null)) console.log(`   first contentful paint:          bare ${describe(bare.toFcp)}; program ${describe(program.toFcp)}`);
   console.log(`   scripts loaded before the mark:  ${earlyScripts.length} files, ${(scriptBytes(earlyScripts) / 1024).toFixed(0)} KiB`);
-  console.log(`memory, PSS of all processes (MiB), ${rounds} rounds:`);
+  console.log(`memory, PSS of all processes (MiB), ${rounds} rounds${gpu ? '' : ' (no graphics processor here: the program draws its page without compositing)'}:`);
   console.log(`  bare window idle:                 ${describe(bare.idle.map(mib), 'MiB')}   [${byProcess(bare.idleBy)}]`);
+  if (!gpu) console.log(`  bare window idle, no compositing: ${describe(flat.idle.map(mib), 'MiB')}   [${byProcess(flat.idleBy)}]`);
   console.log(`  program idle on the sign-in screen: ${describe(program.idle.map(mib), 'MiB')}   [${byProcess(program.idleBy)}]`);
-  console.log(`   ratio to the bare window:        ${ratio(program.idle, bare.idle)}`);
+  console.log(`   ratio to the bare window:        ${ratio(program.idle, bare.idle)}${gpu ? '' : `; without compositing ${ratio(program.idle, flat.idle)}`}`);
   console.log(`  program after five consoles:      ${describe(program.consoles.map(mib), 'MiB')}   [${byProcess(program.consolesBy)}]`);
-  console.log(`   ratio to the bare window:        ${ratio(program.consoles, bare.idle)}   (aim: within 1.2x)`);
+  console.log(`   ratio to the bare window:        ${ratio(program.consoles, bare.idle)}${gpu ? '' : `; without compositing ${ratio(program.consoles, flat.idle)}`}   (aim: within 1.2x)`);
   if (program.firstVisit.length) {
     const last = program.firstVisit.at(-1);
     console.log(`  scripts of each console's first visit: ${Object.entries(last).map(([k, v]) => `${k} ${(v / 1024).toFixed(0)} KiB`).join(', ')}`);
@@ -232,8 +264,9 @@ const FETCHES = `
 const CALLS_HELPER = `
   window.__benchCalls = async (n, atOnce, call) => {
     const answered = new Array(n).fill(0);
-    let wrong = 0;
-    const one = (i) => call(i).then((v) => { answered[i]++; if (String(v) !== String(i)) wrong++; });
+    let wrong = 0, failed = 0, failure = '';
+    const one = (i) => call(i).then((v) => { answered[i]++; if (String(v) !== String(i)) wrong++; },
+      (e) => { answered[i]++; failed++; failure = failure || String(e); });
     const t0 = performance.now();
     if (atOnce) {
       const all = Promise.all(Array.from({ length: n }, (_, i) => one(i)));
@@ -242,11 +275,11 @@ const CALLS_HELPER = `
       for (let i = 0; i < n; i++) await one(i);
     }
     const ms = performance.now() - t0;
-    return { ms, wrong, lost: answered.filter((a) => a === 0).length, twice: answered.filter((a) => a > 1).length };
+    return { ms, wrong, failed, failure, lost: answered.filter((a) => a === 0).length, twice: answered.filter((a) => a > 1).length };
   };`;
 
 async function benchBridge(tools, logDir) {
-  const n = 1000;
+  const n = Number(process.env.PELLMORAN_BENCH_CALLS || 1000);
   const esbuild = await import(pathToFileURL(path.join(repo, 'node_modules', 'esbuild', 'lib', 'main.js')).href);
   const bundled = await esbuild.build({
     entryPoints: [path.join(repo, 'web', 'core', 'shell', 'http.ts')],
@@ -259,7 +292,9 @@ async function benchBridge(tools, logDir) {
   const faults = [];
   const check = (what, r) => {
     if (r.error) throw new Error(`${what}: ${r.error}`);
-    if (r.wrong || r.lost || r.twice) faults.push(`${what}: ${r.lost} lost, ${r.wrong} wrong, ${r.twice} twice`);
+    if (r.wrong || r.lost || r.twice || r.failed) {
+      faults.push(`${what}: ${r.lost} lost, ${r.wrong} wrong, ${r.twice} twice, ${r.failed} failed${r.failed ? ` ("${r.failure}")` : ''}`);
+    }
     return r.ms;
   };
   const s = { bareSeq: [], bareAll: [], seq: [], all: [], fetchSeq: [], fetchAll: [] };

@@ -4,13 +4,14 @@
 // shellFetch (web/core/shell/http.ts, bundled as it is and put into the page)
 // over the command bridge. The page's time is compared with libcurl alone.
 //
-//   node bench/page_http_body.mjs [MiB] [rounds]
+//   node bench/page_http_body.mjs [MiB] [rounds]          (default: 64 MiB, 10 rounds)
 //
 // The server presents a certificate of a host on the HTTP allow-list
 // (*.amazonaws.com) signed by a CA made for this run; the program reaches it
 // through HTTPS_PROXY (a plain CONNECT tunnel to the server). Like the
 // end-to-end suite, it runs the program under Xvfb and WebKitWebDriver in a
 // private mount namespace where the system bundle also trusts that CA (root).
+// Its logs go to a temporary folder (PELLMORAN_BENCH_OUTPUT names another).
 // It never fails on a slow result: it prints. When a tool it needs is missing
 // it prints "skipped" and why, and exits 0.
 //
@@ -34,7 +35,7 @@ const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', '
 const nativeBench = process.env.PELLMORAN_BENCH_HTTP || path.join(path.dirname(binary), 'bench', 'bench_http_body');
 
 const mib = Number(process.argv[2] ?? 64);
-const rounds = Number(process.argv[3] ?? 3);
+const rounds = Number(process.argv[3] ?? 10);
 
 function skip(why) {
   console.log(`page HTTP body benchmark: skipped (${why})`);
@@ -45,27 +46,28 @@ function have(tool) {
   return spawnSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }).status === 0;
 }
 
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-
 // --- inside the namespace, under Xvfb ----------------------------------------
+
+// One round of libcurl alone and of the facility, natively, on the same server:
+// { dropped, kept, facility } in ms, or null when the tool is missing or fails.
+function nativeRound(url) {
+  const r = spawnSync(nativeBench, ['--url', url, '1'], { encoding: 'utf8', env: process.env, timeout: 300000 });
+  if (r.status !== 0) {
+    console.log(`bench_http_body failed: ${r.stderr || r.status}`);
+    return null;
+  }
+  const kept = /body kept in memory[\s\S]*?libcurl alone:\s+([\d.]+) ms[\s\S]*?facility \(fetch_read_body\):\s+([\d.]+) ms/.exec(r.stdout);
+  const dropped = /body dropped[\s\S]*?libcurl alone:\s+([\d.]+) ms/.exec(r.stdout);
+  if (!kept || !dropped) return null;
+  return { kept: Number(kept[1]), facility: Number(kept[2]), dropped: Number(dropped[1]) };
+}
 
 async function inner() {
   const url = process.env.PELLMORAN_BENCH_URL;
   const size = Number(process.env.PELLMORAN_BENCH_SIZE);
-  const lines = [];
-
-  // libcurl alone and the facility called natively, on the same server.
-  let curlKept = null;
-  if (fs.existsSync(nativeBench)) {
-    const r = spawnSync(nativeBench, ['--url', url, String(rounds)], { encoding: 'utf8', env: process.env, timeout: 300000 });
-    process.stdout.write(r.stdout);
-    if (r.status !== 0) console.log(`bench_http_body failed: ${r.stderr || r.status}`);
-    const kept = /body kept in memory[\s\S]*?libcurl alone:\s+([\d.]+) ms[\s\S]*?facility \(fetch_read_body\):\s+([\d.]+) ms/.exec(r.stdout);
-    const dropped = /body dropped[\s\S]*?libcurl alone:\s+([\d.]+) ms/.exec(r.stdout);
-    if (kept) curlKept = { curl: Number(kept[1]), facility: Number(kept[2]), dropped: dropped ? Number(dropped[1]) : null };
-  } else {
-    console.log(`libcurl alone and the native facility: skipped (${nativeBench} is missing)`);
-  }
+  const { describe, ratio } = await import(pathToFileURL(path.join(here, 'lib', 'stats.mjs')).href);
+  const haveNative = fs.existsSync(nativeBench);
+  if (!haveNative) console.log(`libcurl alone and the native facility: skipped (${nativeBench} is missing)`);
 
   // The page: shellFetch as the interface bundles it.
   const esbuild = await import(pathToFileURL(path.join(repo, 'node_modules', 'esbuild', 'lib', 'main.js')).href);
@@ -78,14 +80,15 @@ async function inner() {
   const { launchProgram } = await import(pathToFileURL(path.join(e2e, 'harness', 'program.js')).href);
   const proxy = process.env.PELLMORAN_BENCH_PROXY;
   const app = await launchProgram({ name: 'bench-page-http-body', env: { HTTPS_PROXY: proxy, https_proxy: proxy } });
-  const times = [];
+  const page = [], kept = [], dropped = [], facility = [];
   let trip = -1;
   try {
     await app.waitFor(async () => app.driver.executeScript('return !!window.__SHELL__'), { what: 'the page bridge' });
     await app.driver.manage().setTimeouts({ script: 300000 });
     await app.driver.executeScript(shellFetchScript + '\nwindow.__benchHttp = __benchHttp;');
-    // One to warm up, then the rounds.
+    // One to warm up, then the rounds: the native ones and the page's in turn.
     for (let i = 0; i <= rounds; i++) {
+      const native = haveNative && i > 0 ? nativeRound(url) : null;
       const r = await app.driver.executeAsyncScript(`
         const [url, done] = arguments;
         const t0 = performance.now();
@@ -99,7 +102,11 @@ async function inner() {
       if (r.error) throw new Error(`shellFetch failed: ${r.error}`);
       if (r.status !== 200 || r.length !== size) throw new Error(`shellFetch answered ${r.status} with ${r.length} bytes, not ${size}`);
       if (r.sample !== Number(process.env.PELLMORAN_BENCH_SAMPLE)) throw new Error('shellFetch answered other bytes than the server sent');
-      if (i > 0) times.push(r.ms);
+      if (i === 0) continue;
+      page.push(r.ms);
+      kept.push(native?.kept ?? NaN);
+      dropped.push(native?.dropped ?? NaN);
+      facility.push(native?.facility ?? NaN);
     }
     // What one call costs on its own: a small command, many times over.
     const calls = 200;
@@ -111,14 +118,19 @@ async function inner() {
   } finally {
     await app.stop();
   }
-  const page = median(times);
-  if (trip > 0) lines.push(` one small call by the page (plugin:app|version): ${trip.toFixed(2)} ms`);
-  lines.push(` by the page (shellFetch over the command bridge, body kept): ${page.toFixed(1).padStart(8)} ms   (rounds: ${times.map((t) => t.toFixed(0)).join(', ')})`);
-  if (curlKept) {
-    lines.push(`  ratio to libcurl alone, body kept:     ${(page / curlKept.curl).toFixed(2).padStart(8)} (goal: below 2)`);
-    if (curlKept.dropped) lines.push(`  ratio to libcurl alone, body dropped:  ${(page / curlKept.dropped).toFixed(2).padStart(8)}`);
-    lines.push(`  ratio to the native facility:          ${(page / curlKept.facility).toFixed(2).padStart(8)}`);
+  const lines = [];
+  if (haveNative) {
+    lines.push(` libcurl alone (256 KiB buffers), body kept:    ${describe(kept, 'ms', 1)}`);
+    lines.push(` libcurl alone, body dropped:                   ${describe(dropped, 'ms', 1)}`);
+    lines.push(` the facility called natively, body kept:      ${describe(facility, 'ms', 1)}`);
   }
+  lines.push(` by the page (shellFetch over the command bridge, body kept): ${describe(page, 'ms', 1)}`);
+  if (haveNative) {
+    lines.push(`  ratio to libcurl alone, body kept:     ${ratio(page, kept)} (goal: below 2)`);
+    lines.push(`  ratio to libcurl alone, body dropped:  ${ratio(page, dropped)}`);
+    lines.push(`  ratio to the native facility:          ${ratio(page, facility)}`);
+  }
+  if (trip > 0) lines.push(` one small call by the page (plugin:app|version): ${trip.toFixed(2)} ms`);
   console.log(lines.join('\n'));
 }
 
@@ -169,7 +181,12 @@ async function outer() {
 
   const env = { ...process.env };
   for (const k of ['SSL_CERT_FILE', 'SSL_CERT_DIR', 'CURL_CA_BUNDLE', 'PELLMORAN_E2E_STACK']) delete env[k];
+  // The program's log goes to a folder of this run (PELLMORAN_BENCH_OUTPUT to keep it elsewhere).
+  const logDir = process.env.PELLMORAN_BENCH_OUTPUT || path.join(dir, 'output');
+  fs.mkdirSync(logDir, { recursive: true });
   Object.assign(env, {
+    PELLMORAN_E2E_OUTPUT: logDir,
+    TMPDIR: dir,
     PELLMORAN_BENCH_INNER: '1',
     PELLMORAN_BENCH_URL: `https://${HOST}/body`,
     PELLMORAN_BENCH_SIZE: String(size),
@@ -177,7 +194,7 @@ async function outer() {
     PELLMORAN_BENCH_PROXY: `http://127.0.0.1:${tunnel.address().port}`,
     https_proxy: `http://127.0.0.1:${tunnel.address().port}`,
   });
-  console.log(`page HTTP body benchmark: ${mib} MiB from a local HTTPS server, median of ${rounds} rounds`);
+  console.log(`page HTTP body benchmark: ${mib} MiB from a local HTTPS server, ${rounds} rounds, the native reads and the page's in turn`);
   const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
   const child = spawn('unshare', ['-m', '--', 'sh', '-c', mountAndRun, ca.bundlePath, SYSTEM_BUNDLE,
     'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), String(mib), String(rounds)],
@@ -193,8 +210,12 @@ async function outer() {
   for (const c of sockets) c.destroy();
   server.close();
   tunnel.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-  if (code !== 0) console.log(`page HTTP body benchmark: did not finish (exit ${code})`);
+  if (code !== 0) {
+    console.log(`page HTTP body benchmark: did not finish (exit ${code}); the program's log is in ${logDir}`);
+    for (const f of fs.readdirSync(dir)) if (path.join(dir, f) !== logDir) fs.rmSync(path.join(dir, f), { recursive: true, force: true });
+  } else {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
   process.exit(code);
 }
 

@@ -93,6 +93,8 @@ export async function launchStamped(tools, opts) {
     PELLMORAN_BENCH_STAMP: stampFile,
     PELLMORAN_BENCH_TARGET: opts.binary,
     ...opts.env,
+    // Settings of an experiment, for both programs: a JSON object of variables.
+    ...JSON.parse(process.env.PELLMORAN_BENCH_EXTRA_ENV || '{}'),
   };
   for (const k of ['DISPLAY', 'XAUTHORITY']) if (process.env[k]) env[k] = process.env[k];
   const port = await freePort();
@@ -164,4 +166,23 @@ export async function pageTimes(app, mark, { timeoutMs = 30000 } = {}) {
     if (Date.now() > deadline) throw new Error(`the page set no mark "${mark}" within ${timeoutMs} ms`);
     await sleep(50);
   }
+}
+
+// Where a process's PSS lies, by mapping (file, [heap], anonymous, ...), in KiB.
+export function pssByMapping(pid) {
+  const by = {};
+  let current = '';
+  try {
+    for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) { current = head[1] || '[anonymous]'; continue; }
+      const m = /^Pss:\s+(\d+) kB/.exec(line);
+      if (m) by[current] = (by[current] ?? 0) + Number(m[1]);
+    }
+  } catch { /* gone */ }
+  return by;
+}
+
+export function processTree(pid) {
+  return descendants(pid).map((p) => ({ pid: p, name: commandOf(p) }));
 }
