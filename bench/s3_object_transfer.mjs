@@ -6,7 +6,8 @@
 //     SDK's PutObject, the request handler, the facility) to this benchmark's
 //     own local HTTPS server, which stands in for the bucket (the emulator takes
 //     at most 11 MiB in one request); libcurl alone PUTs the same file there.
-// For each direction it prints the median times and their ratio, and the peak
+// For each direction it prints the times (median, minimum and maximum) and
+// their ratio run by run, and the peak
 // resident memory of all the program's processes (the program, its web and
 // network processes) over the object's size: the sum of each process's own
 // peak, the highest sum seen at once (sampled every 20 ms, with the growth of
@@ -17,7 +18,7 @@
 // interleaved (libcurl, program, libcurl, program, ...) after one warm-up round
 // that is not counted.
 //
-//   node bench/s3_object_transfer.mjs [MiB] [runs]      (default 64 MiB, 3 runs;
+//   node bench/s3_object_transfer.mjs [MiB] [runs]      (default 64 MiB, 10 runs;
 //                                                         the figures of record: 256 10)
 //
 // Like the end-to-end suite it starts the emulators, the fake AWS and the
@@ -39,6 +40,7 @@ import os from 'node:os';
 import path from 'node:path';
 import tls from 'node:tls';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { describe, ratio, summary } from './lib/stats.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..');
@@ -49,7 +51,7 @@ const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', '
 const curlTool = process.env.PELLMORAN_BENCH_CURL || path.join(path.dirname(binary), 'bench', 'curl_file_transfer');
 
 const mib = Number(process.argv[2] ?? 64);
-const runs = Number(process.argv[3] ?? 3);
+const runs = Number(process.argv[3] ?? 10);
 const size = Math.round(mib * 1024 * 1024);
 
 const REGION = 'us-east-1';
@@ -65,7 +67,7 @@ function skip(why) {
 }
 
 const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }).status === 0;
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const median = (v) => summary(v).median;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MiB = (bytes) => `${(bytes / 1048576).toFixed(0)} MiB`;
 
@@ -380,15 +382,13 @@ async function inner() {
 
   const lines = [`S3 object transfer benchmark: ${mib} MiB, median of ${runs} interleaved runs after one warm-up; the program's processes held ${MiB(base)} before`];
   const report = (title, figures) => {
-    const curlMs = median(figures.curl);
-    const pageMs = median(figures.page);
     const peak = median(figures.sumOfPeaks);
     const together = median(figures.together);
     const byProcess = (figures.peaks ?? []).filter((p) => p.kb > 4096).map((p) => `${p.name} ${MiB(p.kb * 1024)}`).join(', ');
     lines.push(` ${title}`);
-    lines.push(`  libcurl alone:      ${curlMs.toFixed(0).padStart(7)} ms   (runs: ${figures.curl.map((t) => t.toFixed(0)).join(', ')})`);
-    lines.push(`  the program:        ${pageMs.toFixed(0).padStart(7)} ms   (runs: ${figures.page.map((t) => t.toFixed(0)).join(', ')})`);
-    lines.push(`  time ratio:         ${(pageMs / curlMs).toFixed(2).padStart(7)}      (aim: within 1.5)`);
+    lines.push(`  libcurl alone:      ${describe(figures.curl)}`);
+    lines.push(`  the program:        ${describe(figures.page)}`);
+    lines.push(`  time ratio:         ${ratio(figures.page, figures.curl)}   (aim: within 1.5)`);
     lines.push(`  peak memory, sum of each process's peak: ${MiB(peak)} = ${(peak / size).toFixed(2)} x the object (aim: below 3)`);
     lines.push(`  peak memory, all at once with shared memory: ${MiB(together)} = ${(together / size).toFixed(2)} x the object`);
     const growth = median(figures.growth);

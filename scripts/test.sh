@@ -108,16 +108,23 @@ fi
 # Benchmarks after the layers: printed for the reader, never a layer; a slow
 # result or a missing tool fails nothing.
 step "benchmarks (printed only)"
+# Each beside its reference taken in the same run, the two in turn, 10 rounds
+# (median, minimum, maximum); a few minutes in all.
 if [ "$native_built" = 1 ]; then
+  program="$PWD/build-native/pellmoran-aws"
+  node bench/script_sizes.mjs || echo "script sizes: did not finish"
   if [ -x build-native/bench/bench_http_body ]; then
-    timeout 600 build-native/bench/bench_http_body 64 5 || echo "HTTP body benchmark: did not finish"
+    timeout 300 build-native/bench/bench_http_body 64 10 || echo "HTTP body benchmark: did not finish"
   else
     echo "HTTP body benchmark: skipped (build-native/bench/bench_http_body was not built)"
   fi
-  PELLMORAN_BINARY="$PWD/build-native/pellmoran-aws" timeout 900 node bench/page_http_body.mjs 64 3 \
+  PELLMORAN_BINARY="$program" timeout 600 node bench/page_http_body.mjs 64 10 \
     || echo "page HTTP body benchmark: did not finish"
+  # Cold start, memory, the bridge: beside a bare WebKitGTK window.
+  PELLMORAN_BINARY="$program" timeout 900 node bench/page_bench.mjs 10 \
+    || echo "page benchmarks: did not finish"
   # 64 MiB here, to keep the step short; the figures of record: node bench/s3_object_transfer.mjs 256 10
-  PELLMORAN_BINARY="$PWD/build-native/pellmoran-aws" timeout 300 node bench/s3_object_transfer.mjs 64 3 \
+  PELLMORAN_BINARY="$program" timeout 600 node bench/s3_object_transfer.mjs 64 10 \
     || echo "S3 object transfer benchmark: did not finish"
 else
   echo "benchmarks: skipped (the build failed)"
