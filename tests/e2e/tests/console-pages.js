@@ -27,10 +27,24 @@ export async function signIn(app) {
 
 // Clicks the element once it is there; the sidebar's rows are redrawn (and
 // move) while the page settles, so an element found a moment ago may be gone.
+// True once the element has kept its place and size over two frames: a panel
+// that slides open or a table that is still filling moves what lies below it,
+// and a click at a moving element's old place lands beside it.
+async function atRest(app, element) {
+  return app.driver.executeAsyncScript(`
+    const [el, done] = arguments;
+    const box = () => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(); };
+    const first = box();
+    requestAnimationFrame(() => requestAnimationFrame(() => done(el.isConnected && box() === first)));`, element);
+}
+
+// Clicks the element the locator finds once it is there and at rest.
 export async function clickWhenThere(app, locator, { timeoutMs = 10000 } = {}) {
   await app.waitFor(async () => {
     try {
-      await (await app.driver.findElement(locator)).click();
+      const element = await app.driver.findElement(locator);
+      if (!(await atRest(app, element))) return false;
+      await element.click();
       return true;
     } catch (e) {
       if (e.name === 'StaleElementReferenceError' || e.name === 'NoSuchElementError' || e.name === 'ElementNotInteractableError') return false;

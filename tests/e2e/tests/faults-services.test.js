@@ -108,7 +108,8 @@ describe('service failures in the real window', () => {
     await (await (await row(app, TABLE)).findElement(By.xpath(`.//button[normalize-space()="${TABLE}"]`))).click();
     await app.waitFor(async () => (await path(app)) === `/dynamodb/table/${TABLE}/explore`, { what: 'the item explorer' });
     await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Run"]'));
-    await (await (await row(app, 'order-1')).findElement(By.xpath('./td[normalize-space()="order-1"]'))).click();
+    await row(app, 'order-1');
+    await clickWhenThere(app, By.xpath('//main//tbody/tr/td[normalize-space()="order-1"]'));
     await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"] .cm-content'))).length > 0, 10000);
     await typeInEditor(app, '[role="dialog"]', EDITED);
     const text = () => editorText(app, '[role="dialog"]');
