@@ -103,11 +103,14 @@ class Facility {
         std::fprintf(stderr, "fetch_read_body answered no bytes\n");
         std::exit(1);
       }
-      if (block.bytes.back() == 1) break;
+      const bool end = block.bytes.back() == 1;  // the last bytes may come with the end
       block.bytes.pop_back();
-      total += block.bytes.size();
-      ++blocks_;
-      if (keep) blocks.push_back(std::move(block.bytes));
+      if (!block.bytes.empty()) {
+        total += block.bytes.size();
+        ++blocks_;
+        if (keep) blocks.push_back(std::move(block.bytes));
+      }
+      if (end) break;
     }
     ++reads_;
     if (!keep) return total;

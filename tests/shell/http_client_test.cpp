@@ -148,8 +148,9 @@ class Http : public ::testing::Test {
       EXPECT_FALSE(b.empty());
       if (b.empty()) return out;
       if (b.back() == 1) {
-        EXPECT_EQ(b.size(), 1u);
-        if (blocks) *blocks = n;
+        // The end: the body's last bytes, or the flag alone.
+        out.append(b.begin(), b.end() - 1);
+        if (blocks) *blocks = b.size() > 1 ? n + 1 : n;
         return out;
       }
       EXPECT_EQ(b.back(), 0);
@@ -344,10 +345,10 @@ TEST_F(Http, ALargeChunkedBodyArrivesBlockByBlock) {
     ASSERT_TRUE(block) << block.error();
     const Bytes& b = block.value();
     ASSERT_LE(b.size(), (512u << 10) + 1);
-    if (b.back() == 1) break;
     for (std::size_t i = 0; i + 1 < b.size() && ok; ++i) ok = b[i] == testing_https::pattern_byte(total + i);
     total += b.size() - 1;
-    ++blocks;
+    if (b.size() > 1) ++blocks;
+    if (b.back() == 1) break;
   }
   EXPECT_TRUE(ok) << "body bytes differ";
   EXPECT_EQ(total, kSize);
@@ -564,6 +565,18 @@ std::future<Result<ResponseHead>> sent(HttpClient& client, std::uint64_t rid) {
   return f;
 }
 
+TEST_F(Http, ABodyThatHasArrivedWholeTakesOneRead) {
+  auto head = request(config(url("/hello")), local_);
+  ASSERT_TRUE(head) << head.error();
+  // Once the transfer has ended, its last block carries the end flag.
+  for (int i = 0; i < 500 && client_->running_transfers() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(client_->running_transfers(), 0u);
+  auto block = read(head.value().body_id);
+  ASSERT_TRUE(block) << block.error();
+  EXPECT_EQ(block.value(), (Bytes{'h', 'e', 'l', 'l', 'o', 1}));
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
 TEST_F(Http, ABurstOfRequestsSharesAFewConnections) {
   constexpr int kRequests = 100;
   std::vector<std::future<Result<ResponseHead>>> heads;
@@ -696,12 +709,18 @@ TEST(HttpFacility, AnswersTheHeadAsJsonAndBodyBlocksAsBytes) {
   EXPECT_EQ(head.value["statusText"], "OK");
   EXPECT_EQ(head.value["url"], base + "/hello");
   EXPECT_EQ(head.value["headers"][0], Json::array({"x-multi", "one"}));
-  auto block = call("fetch_read_body", {{"rid", head.value["rid"]}});
-  ASSERT_EQ(block.kind, shell::Answer::Kind::Bytes) << block.error;
-  EXPECT_EQ(block.bytes, (Bytes{'h', 'e', 'l', 'l', 'o', 0}));
-  auto end = call("fetch_read_body", {{"rid", head.value["rid"]}});
-  ASSERT_EQ(end.kind, shell::Answer::Kind::Bytes);
-  EXPECT_EQ(end.bytes, Bytes{1});
+  // The body, then the end flag (on the last bytes when they had all arrived).
+  Bytes body;
+  for (int reads = 0; reads < 3; ++reads) {
+    auto block = call("fetch_read_body", {{"rid", head.value["rid"]}});
+    ASSERT_EQ(block.kind, shell::Answer::Kind::Bytes) << block.error;
+    ASSERT_FALSE(block.bytes.empty());
+    body.insert(body.end(), block.bytes.begin(), block.bytes.end() - 1);
+    if (block.bytes.back() == 1) break;
+    EXPECT_EQ(block.bytes.back(), 0);
+  }
+  EXPECT_EQ(body, (Bytes{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_NE(call("fetch_read_body", {{"rid", head.value["rid"]}}).error.find("unknown response body id"), std::string::npos);
   EXPECT_EQ(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).value, nullptr);
   EXPECT_EQ(call("fetch_send", {{"rid", "x"}}).error.find("invalid args `rid`"), 0u);
   EXPECT_EQ(server.connections(), 1);

@@ -398,6 +398,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     std::function<void(Result<Bytes>)> reader;
     Bytes block;
     bool schedule = false;
+    bool last = false;
     {
       std::lock_guard lock(t->m);
       if (!t->reader || t->queue.empty()) return;
@@ -411,6 +412,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         t->oldest = Clock::now();
         reader = std::move(t->reader);
         t->reader = nullptr;
+        last = t->ended && t->queue.empty();
       }
     }
     if (schedule) {
@@ -428,7 +430,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     }
     t->cv.notify_all();
     t->touch();
-    reader(with_flag(std::move(block), 0));
+    if (last) erase_body(t);
+    reader(with_flag(std::move(block), last ? 1 : 0));
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -597,9 +600,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         reader = std::move(t->reader);
         t->reader = nullptr;
         if (!t->queue.empty()) {
-          answer = with_flag(std::move(t->queue.front()), 0);
-          t->queued -= answer.size() - 1;
+          Bytes block = std::move(t->queue.front());
           t->queue.pop_front();
+          t->queued -= block.size();
+          // The last block carries the end: a small body takes one read, not two.
+          drop = t->queue.empty();
+          answer = with_flag(std::move(block), drop ? 1 : 0);
         } else {
           answer = Bytes{1};
           drop = true;
@@ -906,7 +912,8 @@ void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Byte
       t->queue.pop_front();
       t->queued -= block.size();
       t->oldest = Clock::now();
-      answer = with_flag(std::move(block), 0);
+      finished = t->ended && t->queue.empty();
+      answer = with_flag(std::move(block), finished ? 1 : 0);
     } else if (t->error) {
       answer = Result<Bytes>::fail(*t->error);
       finished = true;

@@ -80,8 +80,8 @@ class HttpClient {
   // text, from a transfer thread.
   void send(std::uint64_t request_id, std::function<void(Result<ResponseHead>)> done);
   // The next block of the body followed by one flag byte: 0 more follows, 1 the
-  // body has ended (then the block is just the flag). Answers at once when
-  // bytes are buffered, else as soon as some arrive.
+  // body has ended (the block is then the body's last bytes, or just the flag).
+  // Answers at once when bytes are buffered, else as soon as some arrive.
   void read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done);
   void cancel_body(std::uint64_t body_id);
   void cancel(std::uint64_t request_id);

@@ -119,6 +119,20 @@ describe('shellFetch', () => {
     expect(res.body.byteLength).toBe(blocks.flat().length);
   });
 
+  // The shell puts the end flag on the last bytes when they had all arrived.
+  it.each([
+    { what: 'one block', length: ['content-length', '3'], blocks: [[1, 2, 3]] },
+    { what: 'one block, no declared length', length: null, blocks: [[1, 2, 3]] },
+    { what: 'the last of two blocks', length: ['content-length', '3'], blocks: [[1, 2], [3]] },
+    { what: 'the last of two blocks, no declared length', length: null, blocks: [[1], [2, 3]] }
+  ])('takes the last bytes that come with the end flag: $what', async ({ length, blocks }) => {
+    const sent = blocks.map((b, i) => block(b, i === blocks.length - 1 ? 1 : 0));
+    shell = fakeHttp(200, sent, length ? [length as [string, string]] : []);
+    const res = await shellFetch('GET', 'https://sts.amazonaws.com/', [], null);
+    expect(Array.from(res.body)).toEqual(blocks.flat());
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toHaveLength(blocks.length);
+  });
+
   it('reads the body whole when two lengths disagree', async () => {
     shell = fakeHttp(200, [block([1], 0), block([2, 3], 0), block([], 1)], [
       ['content-length', '2'],
