@@ -8,7 +8,8 @@
 //            each console's first visit loaded;
 //   bridge   1,000 small calls from the page in sequence and 1,000 at once (each
 //            answer checked against its call), and 1,000 shellFetch requests to a
-//            local server in sequence and at once.
+//            local server in sequence and at once, beside the curl tool sending the
+//            same requests through the same proxy.
 //
 //   node bench/page_bench.mjs [rounds] [start|bridge ...]     (default: 10, both)
 //
@@ -278,6 +279,18 @@ const CALLS_HELPER = `
     return { ms, wrong, failed, failure, lost: answered.filter((a) => a === 0).length, twice: answered.filter((a) => a > 1).length };
   };`;
 
+// libcurl alone (the curl tool, one process) on the same requests through the
+// same proxy: in sequence over one connection, or 16 at once as the program
+// sends them. Milliseconds for all n, or NaN when curl is missing or fails.
+function curlAlone(url, n, atOnce, dir) {
+  const config = path.join(dir, `curl-${atOnce ? 'all' : 'seq'}.txt`);
+  fs.writeFileSync(config, Array.from({ length: n }, (_, i) => `url = "${url}?i=${i}"\noutput = "/dev/null"\n`).join(''));
+  const args = ['-s', '--fail', '--proxy', process.env.PELLMORAN_BENCH_PROXY, '--config', config, ...(atOnce ? ['--parallel', '--parallel-max', '16'] : [])];
+  const t0 = performance.now();
+  const r = spawnSync('curl', args, { stdio: 'ignore', timeout: 120000 });
+  return r.status === 0 ? performance.now() - t0 : NaN;
+}
+
 async function benchBridge(tools, logDir) {
   const n = Number(process.env.PELLMORAN_BENCH_CALLS || 1000);
   const esbuild = await import(pathToFileURL(path.join(repo, 'node_modules', 'esbuild', 'lib', 'main.js')).href);
@@ -297,7 +310,8 @@ async function benchBridge(tools, logDir) {
     }
     return r.ms;
   };
-  const s = { bareSeq: [], bareAll: [], seq: [], all: [], fetchSeq: [], fetchAll: [] };
+  const s = { bareSeq: [], bareAll: [], seq: [], all: [], fetchSeq: [], fetchAll: [], curlSeq: [], curlAll: [] };
+  const haveCurl = have('curl');
   try {
     program = await launchStamped(tools, { binary, browserName: 'pellmoran-aws', env: { HTTPS_PROXY: proxy, https_proxy: proxy }, home: homes[1], logFile: path.join(logDir, 'bridge-program.log') });
     await pageTimes(bare, 'painted');
@@ -311,6 +325,33 @@ async function benchBridge(tools, logDir) {
       check('warm-up', await program.driver.executeAsyncScript(PROGRAM_CALLS, 100, r === 1));
       check('warm-up', await program.driver.executeAsyncScript(FETCHES, 50, r === 1, url));
     }
+    if (process.env.PELLMORAN_BENCH_TRACE) {
+      console.log('   shellFetch steps (ms, mean of 200):', JSON.stringify(await program.driver.executeAsyncScript(`
+        const [url, done] = arguments;
+        const inv = window.__SHELL__.invoke;
+        (async () => {
+          const steps = { fetch: [], send: [], read1: [], read2: [], ended: [], small: [] };
+          for (let i = 0; i < 200; i++) {
+            let t = performance.now();
+            const rid = await inv('plugin:http|fetch', { clientConfig: { method: 'GET', url: url + '?i=' + i, headers: [], data: null } });
+            steps.fetch.push(performance.now() - t); t = performance.now();
+            const head = await inv('plugin:http|fetch_send', { rid });
+            steps.send.push(performance.now() - t); t = performance.now();
+            const first = new Uint8Array(await inv('plugin:http|fetch_read_body', { rid: head.rid }));
+            steps.read1.push(performance.now() - t); t = performance.now();
+            if (first[first.length - 1] === 1) steps.ended.push(1);
+            else {
+              await inv('plugin:http|fetch_read_body', { rid: head.rid });
+              steps.read2.push(performance.now() - t);
+            }
+            t = performance.now();
+            await inv('plugin:path|basename', { path: '/x/' + i });
+            steps.small.push(performance.now() - t);
+          }
+          const med = (v) => (v.reduce((a, b) => a + b, 0) / Math.max(1, v.length)).toFixed(3);
+          return { ...Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, med(v)])), endedWithData: steps.ended.length };
+        })().then(done, (e) => done(String(e)));`, url)));
+    }
     for (let i = 0; i < rounds; i++) {
       s.bareSeq.push(check('bare, in sequence', await bare.driver.executeAsyncScript(BARE_CALLS, n, false)));
       s.seq.push(check('program, in sequence', await program.driver.executeAsyncScript(PROGRAM_CALLS, n, false)));
@@ -318,6 +359,10 @@ async function benchBridge(tools, logDir) {
       s.all.push(check('program, at once', await program.driver.executeAsyncScript(PROGRAM_CALLS, n, true)));
       s.fetchSeq.push(check('shellFetch, in sequence', await program.driver.executeAsyncScript(FETCHES, n, false, url)));
       s.fetchAll.push(check('shellFetch, at once', await program.driver.executeAsyncScript(FETCHES, n, true, url)));
+      if (haveCurl) {
+        s.curlSeq.push(curlAlone(url, n, false, logDir));
+        s.curlAll.push(curlAlone(url, n, true, logDir));
+      }
     }
   } finally {
     await program?.stop();
@@ -331,7 +376,9 @@ async function benchBridge(tools, logDir) {
   console.log(`  small calls at once:     program ${describe(per(s.all), 'ms', 3)}; bare window ${describe(per(s.bareAll), 'ms', 3)}`);
   console.log(`   at once / in sequence:           program ${ratio(s.all, s.seq)}; bare window ${ratio(s.bareAll, s.bareSeq)}   (aim: at most 1)`);
   console.log(`  shellFetch in sequence:  ${describe(per(s.fetchSeq), 'ms', 3)}`);
+  if (haveCurl) console.log(`   libcurl alone (curl), one connection: ${describe(per(s.curlSeq), 'ms', 3)}; ratio ${ratio(s.fetchSeq, s.curlSeq)}`);
   console.log(`  shellFetch at once:      ${describe(per(s.fetchAll), 'ms', 3)}`);
+  if (haveCurl) console.log(`   libcurl alone (curl), 16 at once:     ${describe(per(s.curlAll), 'ms', 3)}; ratio ${ratio(s.fetchAll, s.curlAll)}`);
   console.log(`   at once / in sequence:           ${ratio(s.fetchAll, s.fetchSeq)}   (aim: at most 1)`);
   console.log(faults.length ? `  FAULTS: ${faults.join('; ')}` : '  every call was answered once, with its own answer');
 }
