@@ -20,6 +20,12 @@ export default defineConfig(({ mode }) => ({
   test: {
     include: ['web/**/*.test.ts'],
     environment: 'jsdom',
+    // The files of a worker share it: the document and the libraries (the SDK
+    // clients above all) are loaded once per worker, not once per file. Each
+    // file still starts with the project's modules, its mocks and the page
+    // afresh (freshModules.ts).
+    isolate: false,
+    setupFiles: ['web/core/testing/freshModules.ts'],
     restoreMocks: true,
     // The first test of a file also pays for importing the SDK clients, which on
     // a busy or two-core machine can take longer than the default five seconds.
