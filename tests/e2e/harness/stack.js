@@ -1,6 +1,7 @@
 // The run's services: the test CA, the emulators, the fake AWS and the routing
 // proxy. The runner starts them once for the whole suite and writes where they
-// listen into a file that tests read back through stack().
+// listen into a file that tests read back through stack(); with several lanes,
+// each lane has a fake AWS and a proxy of its own.
 import fs from 'node:fs';
 import path from 'node:path';
 import { createCa, createHostCertificates } from './ca.js';
@@ -9,7 +10,11 @@ import { startProxy } from './proxy.js';
 import { buildRoutes } from './routes.js';
 import { startFake } from '../fake/server.js';
 
-export async function startStack(outDir) {
+// `lanes`: how many sets of a fake AWS and a proxy to start (test files that run
+// at the same time each get one of their own; the emulators are shared). The
+// first lane's file is stack.json, the others' stack-2.json, stack-3.json, ...
+// Answers { info, file } of the first lane, `lanes` (all of them) and stop().
+export async function startStack(outDir, { lanes = 1 } = {}) {
   const stopped = [];
   const stopAll = async () => {
     for (const stop of stopped.reverse()) {
@@ -20,31 +25,38 @@ export async function startStack(outDir) {
     const ca = createCa(path.join(outDir, 'ca'));
     const emulators = await startEmulators(path.join(outDir, 'emulators'));
     stopped.push(emulators.stop);
-    const fake = await startFake({ upstreams: emulators.ports });
-    stopped.push(fake.close);
-    const proxyLog = path.join(outDir, 'proxy.log');
+    const certificateFor = createHostCertificates(ca);
     // A second CA that nothing trusts, for the proxy's TLS fault.
     const untrusted = createCa(path.join(outDir, 'untrusted-ca'));
-    const proxy = await startProxy({
-      certificateFor: createHostCertificates(ca),
-      untrustedCertificateFor: createHostCertificates(untrusted),
-      routes: buildRoutes({ emulators: emulators.ports, fake }),
-      logFile: proxyLog,
-    });
-    stopped.push(proxy.close);
-    const info = {
-      outDir,
-      proxyUrl: `http://127.0.0.1:${proxy.port}`,
-      proxyLog,
-      proxyAdminUrl: `http://127.0.0.1:${proxy.adminPort}`,
-      caCert: ca.certPath,
-      caBundle: ca.bundlePath,
-      fakeUrl: `http://127.0.0.1:${fake.port}`,
-      emulators: emulators.ports,
-    };
-    const file = path.join(outDir, 'stack.json');
-    fs.writeFileSync(file, JSON.stringify(info, null, 2));
-    return { info, file, stop: stopAll };
+    const untrustedCertificateFor = createHostCertificates(untrusted);
+    const all = [];
+    for (let lane = 1; lane <= lanes; lane++) {
+      const suffix = lane === 1 ? '' : `-${lane}`;
+      const fake = await startFake({ upstreams: emulators.ports });
+      stopped.push(fake.close);
+      const proxyLog = path.join(outDir, `proxy${suffix}.log`);
+      const proxy = await startProxy({
+        certificateFor,
+        untrustedCertificateFor,
+        routes: buildRoutes({ emulators: emulators.ports, fake }),
+        logFile: proxyLog,
+      });
+      stopped.push(proxy.close);
+      const info = {
+        outDir,
+        proxyUrl: `http://127.0.0.1:${proxy.port}`,
+        proxyLog,
+        proxyAdminUrl: `http://127.0.0.1:${proxy.adminPort}`,
+        caCert: ca.certPath,
+        caBundle: ca.bundlePath,
+        fakeUrl: `http://127.0.0.1:${fake.port}`,
+        emulators: emulators.ports,
+      };
+      const file = path.join(outDir, `stack${suffix}.json`);
+      fs.writeFileSync(file, JSON.stringify(info, null, 2));
+      all.push({ info, file });
+    }
+    return { ...all[0], lanes: all, stop: stopAll };
   } catch (e) {
     await stopAll();
     throw e;
