@@ -190,7 +190,7 @@ async function main() {
       }
       const [next] = pending.splice(i, 1);
       for (const e of next.emulators) inUse.add(e);
-      const r = await runFile(next.file, { env: { ...env, PELLMORAN_E2E_LANE: String(n) }, stackFile, display: x.display, caBundle: services.info.caBundle }, running);
+      const r = await runFile(next.file, { env, stackFile, display: x.display, caBundle: services.info.caBundle }, running);
       for (const e of next.emulators) inUse.delete(e);
       results.push({ ...r, file: next.file });
       const status = r.code === 0 ? 'passed' : `FAILED (exit ${r.code})`;
