@@ -183,19 +183,24 @@ function webProcessOf(programPid) {
   });
 }
 
-// The web process's PSS once it stops falling (after a page was left, the
-// engine frees in the background), at most `ms` later.
-async function settledPss(pid, ms) {
-  let last = pssOf(pid);
+// The web process's PSS once it stops falling. The engine frees what a left
+// page held some seconds later, on its own timer: this waits until the figure
+// is back within a tenth of `level` (when given), or has not fallen for 20 s,
+// at most `ms`.
+async function settledPss(pid, ms, level) {
+  let now = pssOf(pid);
+  let low = now;
+  let flat = 0;
   const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    await sleep(1000);
-    const now = pssOf(pid);
-    if (now === null || last === null) return now;
-    if (now > last - 1) return Math.min(now, last);
-    last = now;
+  while (now !== null && Date.now() < deadline) {
+    if (level !== undefined && now <= level * 1.1) break;
+    if (flat >= 10) break;
+    await sleep(2000);
+    now = pssOf(pid);
+    if (now === null) break;
+    if (now < low - 2) { low = now; flat = 0; } else flat++;
   }
-  return last;
+  return now;
 }
 
 async function inner() {
@@ -221,9 +226,13 @@ async function inner() {
     await fakeAdmin.reset();
     await app.driver.manage().setTimeouts({ script: 180000 });
     await signIn(app);
+    // The level: the list page visited once with a few rows, then left (its code is loaded and compiled).
+    await fakeAdmin.seed({ ec2: { instances: instances(200).slice(0, 10) } });
+    await timed(NAVIGATE, FOOTER_SAYS, { href: LIST, footer: footerOf(10) });
+    await fakeAdmin.reset();
     await timed(NAVIGATE, FOOTER_SAYS, { href: AWAY, footer: footerOf(0) });
     const web = webProcessOf(app.pid);
-    memory.before = await settledPss(web, 10000);
+    memory.before = await settledPss(web, 60000);
 
     const seeded = new Map(sizes.map((n) => [n, instances(n)]));
     for (let r = 0; r < rounds; r++) {
@@ -250,10 +259,12 @@ async function inner() {
       }
     }
     memory.lists = rounds * sizes.length;
-    memory.onPage = await settledPss(web, 10000);
+    memory.onPage = pssOf(web);
     await fakeAdmin.reset();
     await timed(NAVIGATE, FOOTER_SAYS, { href: AWAY, footer: footerOf(0) });
-    memory.left = await settledPss(web, 30000);
+    const left = Date.now();
+    memory.left = await settledPss(web, 120000, memory.before);
+    memory.leftAfter = (Date.now() - left) / 1000;
   } finally {
     await app.stop();
   }
@@ -276,7 +287,8 @@ async function inner() {
   lines.push('   first paint: a click on a link until the list is shown, with the request to the fake and the SDK reading its answer;');
   lines.push('   reference: one cell recoloured on the same page, the cost of a frame. Aim: each action below 100 ms at 10,000 rows.)');
   const mb = (v) => (v === null || v === undefined ? '?' : `${v.toFixed(0)} MB`);
-  lines.push(`  web process PSS: ${mb(memory.before)} before the lists, ${mb(memory.onPage)} after ${memory.lists} lists (the last one shown), ${mb(memory.left)} after leaving the page`);
+  lines.push(`  web process PSS: ${mb(memory.before)} with the list page visited once (10 rows) and left; ${mb(memory.onPage)} after ${memory.lists} lists`);
+  lines.push(`   (the last one shown); ${mb(memory.left)} ${memory.leftAfter.toFixed(0)} s after leaving the page (the engine frees a left page's memory on its own timer)`);
   console.log(lines.join('\n'));
 }
 
