@@ -123,6 +123,9 @@ if [ "$native_built" = 1 ]; then
   # Cold start, memory, the bridge: beside a bare WebKitGTK window.
   PELLMORAN_BINARY="$program" timeout 900 node bench/page_bench.mjs 10 \
     || echo "page benchmarks: did not finish"
+  # Large lists: the EC2 instance list with 1,000, 5,000 and 10,000 rows.
+  PELLMORAN_BINARY="$program" timeout 600 node bench/page_tables.mjs 10 \
+    || echo "table benchmark: did not finish"
   # 64 MiB here, to keep the step short; the figures of record: node bench/s3_object_transfer.mjs 256 10
   PELLMORAN_BINARY="$program" timeout 600 node bench/s3_object_transfer.mjs 64 10 \
     || echo "S3 object transfer benchmark: did not finish"
