@@ -21,18 +21,17 @@
 //
 // Environment: PELLMORAN_BINARY (default build-native/pellmoran-aws),
 // PELLMORAN_BENCH_BARE (default bench/bench_bare_window beside the binary).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { describe, ratio, summary } from './lib/stats.mjs';
-import { launchStamped, pageTimes, processTree, pssByMapping, pssTree, settledPss, webviewTools } from './lib/webview.mjs';
+import { launchStamped, runInner, pageTimes, processTree, pssByMapping, pssTree, settledPss, webviewTools } from './lib/webview.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..');
 const e2e = path.join(repo, 'tests', 'e2e');
-const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const BENCH_HOST = 'pellmoran-bench.execute-api.us-east-1.amazonaws.com';
 const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', 'pellmoran-aws');
 const bareBinary = process.env.PELLMORAN_BENCH_BARE || path.join(path.dirname(binary), 'bench', 'bench_bare_window');
@@ -427,18 +426,7 @@ async function outer() {
     PELLMORAN_BENCH_LOGS: logDir,
     TMPDIR: dir,
   });
-  const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
-  const child = spawn('unshare', ['-m', '--', 'sh', '-c', mountAndRun, ca.bundlePath, SYSTEM_BUNDLE,
-    'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), ...args],
-  { stdio: 'inherit', env, detached: true });
-  const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
-  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopChild(); process.exit(1); });
-  const code = await new Promise((resolve) => {
-    const timer = setTimeout(() => { console.log('page benchmarks: took longer than 15 minutes'); stopChild(); }, 15 * 60 * 1000);
-    child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
-    child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
-  });
-  stopChild();
+  const code = await runInner(fileURLToPath(import.meta.url), args, { env, caBundle: ca.bundlePath, what: 'page benchmarks', minutes: 15 });
   await proxy.close();
   await fake.close();
   if (code !== 0) {

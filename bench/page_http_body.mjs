@@ -17,7 +17,7 @@
 //
 // Environment: PELLMORAN_BINARY (default build-native/pellmoran-aws),
 // PELLMORAN_BENCH_HTTP (default bench/bench_http_body beside the binary).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -25,12 +25,12 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { runInner } from './lib/webview.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..');
 const e2e = path.join(repo, 'tests', 'e2e');
 const HOST = 'pellmoran-bench.s3.us-east-1.amazonaws.com';
-const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', 'pellmoran-aws');
 const nativeBench = process.env.PELLMORAN_BENCH_HTTP || path.join(path.dirname(binary), 'bench', 'bench_http_body');
 
@@ -195,18 +195,7 @@ async function outer() {
     https_proxy: `http://127.0.0.1:${tunnel.address().port}`,
   });
   console.log(`page HTTP body benchmark: ${mib} MiB from a local HTTPS server, ${rounds} rounds, the native reads and the page's in turn`);
-  const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
-  const child = spawn('unshare', ['-m', '--', 'sh', '-c', mountAndRun, ca.bundlePath, SYSTEM_BUNDLE,
-    'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), String(mib), String(rounds)],
-  { stdio: 'inherit', env, detached: true });
-  const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
-  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopChild(); process.exit(1); });
-  const code = await new Promise((resolve) => {
-    const timer = setTimeout(() => { console.log('page HTTP body benchmark: took longer than 10 minutes'); stopChild(); }, 10 * 60 * 1000);
-    child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
-    child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
-  });
-  stopChild();
+  const code = await runInner(fileURLToPath(import.meta.url), [mib, rounds], { env, caBundle: ca.bundlePath, what: 'page HTTP body benchmark', minutes: 10 });
   for (const c of sockets) c.destroy();
   server.close();
   tunnel.close();

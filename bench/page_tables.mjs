@@ -23,16 +23,16 @@
 // tool it needs is missing it prints "skipped" and why, and exits 0.
 //
 // Environment: PELLMORAN_BINARY (default build-native/pellmoran-aws).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { runInner } from './lib/webview.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..');
 const e2e = path.join(repo, 'tests', 'e2e');
-const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', 'pellmoran-aws');
 
 const rounds = Number(process.argv[2] ?? 10);
@@ -330,18 +330,7 @@ async function outer() {
   const cpu = (os.cpus()[0]?.model ?? 'unknown CPU').replace(/\s+/g, ' ').trim();
   console.log(`table benchmark: the EC2 instance list with ${sizes.join(', ')} rows from the fake AWS, ${rounds} interleaved rounds`);
   console.log(`  machine: ${os.cpus().length} x ${cpu}, ${(os.totalmem() / 2 ** 30).toFixed(0)} GiB, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-  const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
-  const child = spawn('unshare', ['-m', '--', 'sh', '-c', mountAndRun, ca.bundlePath, SYSTEM_BUNDLE,
-    'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, fileURLToPath(import.meta.url), String(rounds), sizes.join(',')],
-  { stdio: 'inherit', env, detached: true });
-  const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
-  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopChild(); process.exit(1); });
-  const code = await new Promise((resolve) => {
-    const timer = setTimeout(() => { console.log('table benchmark: took longer than 20 minutes'); stopChild(); }, 20 * 60 * 1000);
-    child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
-    child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
-  });
-  stopChild();
+  const code = await runInner(fileURLToPath(import.meta.url), [rounds, sizes.join(',')], { env, caBundle: ca.bundlePath, what: 'table benchmark', minutes: 20 });
   await proxy.close();
   await fake.close();
   fs.rmSync(dir, { recursive: true, force: true });

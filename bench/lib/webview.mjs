@@ -11,6 +11,30 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
+
+// Runs `script` again with `args` as the benchmark's inner part: under an X
+// server of its own (xvfb-run), in a private mount namespace where the system
+// certificate bundle is `caBundle` when given (so the program trusts the
+// benchmark's CA), in a process group that is killed whole when it ends, is
+// interrupted or takes longer than `minutes`. Answers its exit code.
+export async function runInner(script, args, { env, caBundle, what, minutes }) {
+  const xvfb = ['xvfb-run', '-a', '-s', '-screen 0 1920x1080x24', process.execPath, script, ...args.map(String)];
+  const mountAndRun = 'mount --bind "$0" "$1" && shift && exec "$@"';
+  const cmd = caBundle ? ['sh', '-c', mountAndRun, caBundle, SYSTEM_BUNDLE, ...xvfb] : xvfb;
+  const child = spawn('unshare', ['-m', '--', ...cmd], { stdio: 'inherit', env, detached: true });
+  const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
+  const onSignal = () => { stopChild(); process.exit(1); };
+  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, onSignal);
+  const code = await new Promise((resolve) => {
+    const timer = setTimeout(() => { console.log(`${what}: took longer than ${minutes} minutes`); stopChild(); }, minutes * 60 * 1000);
+    child.once('exit', (c) => { clearTimeout(timer); resolve(c ?? 1); });
+    child.once('error', (e) => { clearTimeout(timer); console.log(`could not start: ${e.message}`); resolve(1); });
+  });
+  stopChild();
+  for (const sig of ['SIGINT', 'SIGTERM']) process.off(sig, onSignal);
+  return code;
+}
 
 export async function webviewTools(e2eRoot) {
   const load = (rel) => import(pathToFileURL(path.join(e2eRoot, rel)).href);
