@@ -109,6 +109,14 @@ std::string_view without_parameters(std::string_view content_type) {
   return base;
 }
 
+// True for a path inside a folder ("/s3/bucket/b/object/report.pdf") that is
+// not the build's asset folder "/_app/" (in any letter case).
+bool is_client_folder(std::string_view key) {
+  if (key.find('/', 1) == std::string_view::npos) return false;
+  static constexpr std::string_view kAssets = "/_app/";
+  return key.size() < kAssets.size() || lower(key.substr(0, kAssets.size())) != kAssets;
+}
+
 }  // namespace
 
 std::string_view content_type_for(std::string_view path) {
@@ -126,7 +134,10 @@ AssetAnswer serve_asset(const AssetProvider& assets, std::string_view path) {
   if (auto bytes = assets.get(key)) {
     return {200, std::string(content_type_for(key)), std::move(*bytes)};
   }
-  if (extension_of(key).empty()) {
+  // A miss is a client route when it has no extension, or when it lies in a
+  // folder other than the build's own: a page address may end in a name with a
+  // dot (an S3 object's key), and reloading it must show the page again.
+  if (extension_of(key).empty() || is_client_folder(key)) {
     if (auto index = assets.get("/index.html")) return {200, "text/html", std::move(*index)};
   }
   static constexpr std::string_view kNotFound = "Not Found";

@@ -77,6 +77,11 @@ TEST(ServeAsset, AnswersHitsRootClientRoutesAndMisses) {
       {"/ec2/instances", 200, "text/html", "<html>index</html>"},
       {"/s3/bucket/abc/objects/", 200, "text/html", "<html>index</html>"},
       {"/?profile=dev", 200, "text/html", "<html>index</html>"},
+      // a page whose address ends in a name with a dot (an S3 object's key)
+      {"/s3/bucket/abc/object/report.pdf", 200, "text/html", "<html>index</html>"},
+      {"/s3/bucket/abc/object/a%2Fb.tar.gz", 200, "text/html", "<html>index</html>"},
+      {"/_app/immutable/missing.js", 404, "text/plain", "Not Found"},
+      {"/robots.txt", 404, "text/plain", "Not Found"},
       // misses with an extension, and keys in another letter case
       {"/_app/missing.js", 404, "text/plain", "Not Found"},
       {"/Index.html", 404, "text/plain", "Not Found"},

@@ -190,6 +190,10 @@ describe('S3 objects', () => {
     assert.ok(!text.includes('Showing first 100KB'));
     assert.deepEqual(await crumbs(app), ['S3', bucket, 'docs', 'readme.md']);
     await app.screenshot('s3-object-page');
+    // A reload of the page (its address ends in the object's name) shows it again.
+    await app.driver.navigate().refresh();
+    await app.waitFor(async () => (await previewText(app)) === README, { what: 'the preview after a reload', timeoutMs: 60000 });
+    assert.equal(await pathOf(app), `/s3/bucket/${bucket}/objects/detail/docs/readme.md`);
   });
 
   it('downloads the same object twice with "rename": "readme.md", then "readme (1).md", byte-identical', async () => {
