@@ -1,10 +1,30 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
+import path from 'node:path';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
+// The SDK reads its XML answers (EC2, S3, SNS, SQS, CloudWatch, IAM, ...) with
+// one of two parsers of its own: in a browser build, the document parser of the
+// page followed by a walk over the DOM it made; elsewhere, a parser over the
+// text. The walk over the DOM is the slow part (at 10,000 EC2 instances, some
+// 1.3 s against 0.7 s over the text in the web view): the page uses the text
+// parser, which gives the same objects.
+function sdkTextXmlParser(): Plugin {
+  const builder = /[\\/]@aws-sdk[\\/]xml-builder[\\/]dist-(es|cjs)[\\/]/;
+  return {
+    name: 'sdk-text-xml-parser',
+    enforce: 'pre',
+    resolveId(source, importer) {
+      if (source !== './xml-parser' || !importer || !builder.test(importer)) return null;
+      return path.join(path.dirname(importer.split('?')[0]), 'xml-parser.js');
+    }
+  };
+}
+
 export default defineConfig(({ mode }) => ({
-  plugins: [tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
+  plugins: [sdkTextXmlParser(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
   // Tests run the browser builds of everything (Svelte's client runtime, the SDK's
   // browser entry points), as the web view does.
   resolve: mode === 'test' ? { conditions: ['browser', 'module', 'import', 'development|production'] } : {},
