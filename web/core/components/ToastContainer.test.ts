@@ -36,8 +36,9 @@ describe('ToastContainer', () => {
     shell = installFakeShell({ get_os: () => 'linux' });
     const action = vi.fn();
     render(ToastContainer);
-    toastStore.success('Downloaded a. Click to open folder.', 5000, action);
-    toastStore.success('Downloaded b. Click to open folder.', 5000, action);
+    // Toasts that stay until closed: on a busy machine five seconds can pass before the clicks.
+    toastStore.success('Downloaded a. Click to open folder.', 0, action);
+    toastStore.success('Downloaded b. Click to open folder.', 0, action);
     const first = await screen.findByText('Downloaded a. Click to open folder.');
     expect(screen.getAllByText('Click to open folder')).toHaveLength(2);
     await fireEvent.click(first);
