@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createRequestHandler, type ShellFetch } from '$lib/aws/requestHandler';
 import { AwsClientManager } from '$lib/aws/clientManager.svelte';
+import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import { browserCrumbs, folderKey, objectHref, objectRows, objectsHref, parentPrefix, uploadFile } from './objects';
 
 describe('object browser addresses', () => {
@@ -35,6 +36,13 @@ describe('object browser addresses', () => {
       { name: 'b', href: `${path}?prefix=a%2Fb%2F`, path }
     ]);
     expect(browserCrumbs('b', '', path)).toHaveLength(1);
+  });
+
+  it('shows folder names with "%" and blanks as they are in the key', () => {
+    const path = '/s3/bucket/b/objects';
+    breadcrumbStore.updateFromUrl(path);
+    breadcrumbStore.setResources(browserCrumbs('b', '100%41 done/x y/', path));
+    expect(breadcrumbStore.parts.slice(-2).map((c) => c.label)).toEqual(['100%41 done', 'x y']);
   });
 
   it.each([

@@ -58,7 +58,8 @@ export function folderCrumbs(bucket: string, key: string, path: string): Resourc
   let start = 0;
   for (let slash = key.indexOf('/'); slash !== -1; slash = key.indexOf('/', start)) {
     const name = key.slice(start, slash);
-    if (name !== '') crumbs.push({ name, href: objectsHref(bucket, key.slice(0, slash + 1)), path });
+    // The trail decodes the names it is given: a key's own "%" must reach it encoded.
+    if (name !== '') crumbs.push({ name: encodeURIComponent(name), href: objectsHref(bucket, key.slice(0, slash + 1)), path });
     start = slash + 1;
   }
   return crumbs;
