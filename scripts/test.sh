@@ -18,6 +18,13 @@ record() {
   echo "== $1: $2"
 }
 step() { echo; echo "== $*"; started=$SECONDS; }
+# run_ctest DIR NAME BUILT: the C++ tests of one build folder, as the layer NAME.
+run_ctest() {
+  if [ "$3" != 1 ]; then record "$2" "not run (build failed)"
+  elif ctest --test-dir "$1" --output-on-failure -j"$JOBS" --timeout 300; then record "$2" passed
+  else record "$2" failed
+  fi
+}
 
 step "installing dependencies"
 if ! bash scripts/install-deps.sh; then
@@ -39,15 +46,7 @@ else
 fi
 
 step "C++ tests (ctest)"
-if [ "$native_built" = 1 ]; then
-  if ctest --test-dir build-native --output-on-failure -j"$JOBS" --timeout 300; then
-    record "C++ tests (ctest)" passed
-  else
-    record "C++ tests (ctest)" failed
-  fi
-else
-  record "C++ tests (ctest)" "not run (build failed)"
-fi
+run_ctest build-native "C++ tests (ctest)" "$native_built"
 
 # The C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the fuzz targets of the parsers of outside input, from one clang build of
@@ -66,15 +65,7 @@ else
 fi
 
 step "C++ tests under the sanitizers (ctest, build-asan/)"
-if [ "$asan_built" = 1 ]; then
-  if ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 300; then
-    record "C++ tests (sanitizers)" passed
-  else
-    record "C++ tests (sanitizers)" failed
-  fi
-else
-  record "C++ tests (sanitizers)" "not run (build failed)"
-fi
+run_ctest build-asan "C++ tests (sanitizers)" "$asan_built"
 
 # A few seconds each on their corpus: an input that once broke a parser stays
 # in the corpus and is tried again on every run.

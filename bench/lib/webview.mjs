@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { childrenOf } from '../../tests/e2e/harness/procs.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
@@ -42,17 +43,6 @@ export async function webviewTools(e2eRoot) {
     load('harness/home.js'), load('harness/net.js'), load('node_modules/selenium-webdriver/index.js'),
   ]);
   return { makeHome, freePort, waitForPort, selenium };
-}
-
-function childrenOf(pid) {
-  const out = [];
-  try {
-    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
-      const text = fs.readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim();
-      if (text) out.push(...text.split(/\s+/).map(Number));
-    }
-  } catch { /* gone */ }
-  return out;
 }
 
 function descendants(pid) {

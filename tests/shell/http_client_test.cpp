@@ -596,17 +596,25 @@ TEST_F(Http, ABurstOfRequestsSharesAFewConnections) {
   EXPECT_LE(server_.connections(), 16);
 }
 
-TEST_F(Http, AFullOriginHoldsBackNeitherOtherOriginsNorACancel) {
+// An origin taken up whole: 16 slow requests sent, each reached the server.
+class HttpFullOrigin : public Http {
+ protected:
+  void fill_origin(std::vector<std::uint64_t>& slow, std::vector<std::future<Result<ResponseHead>>>& heads) {
+    for (int i = 0; i < 16; ++i) {
+      auto rid = client_->fetch(config(url("/slow")), local_);
+      ASSERT_TRUE(rid);
+      slow.push_back(rid.value());
+      heads.push_back(sent(*client_, rid.value()));
+    }
+    for (int i = 0; i < 500 && server_.requests().size() < 16; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server_.requests().size(), 16u);
+  }
+};
+
+TEST_F(HttpFullOrigin, AFullOriginHoldsBackNeitherOtherOriginsNorACancel) {
   std::vector<std::uint64_t> slow;
   std::vector<std::future<Result<ResponseHead>>> slow_heads;
-  for (int i = 0; i < 16; ++i) {
-    auto rid = client_->fetch(config(url("/slow")), local_);
-    ASSERT_TRUE(rid);
-    slow.push_back(rid.value());
-    slow_heads.push_back(sent(*client_, rid.value()));
-  }
-  for (int i = 0; i < 500 && server_.requests().size() < 16; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(server_.requests().size(), 16u);
+  ASSERT_NO_FATAL_FAILURE(fill_origin(slow, slow_heads));
 
   // The 17th request to the origin waits for a turn; a cancel answers it at once, and it is never sent.
   auto waiting = client_->fetch(config(url("/hello")), local_);
@@ -633,16 +641,10 @@ TEST_F(Http, AFullOriginHoldsBackNeitherOtherOriginsNorACancel) {
   EXPECT_EQ(client_->open_entries(), 0u);
 }
 
-TEST_F(Http, ARequestWaitingItsTurnRunsWhenOneEnds) {
+TEST_F(HttpFullOrigin, ARequestWaitingItsTurnRunsWhenOneEnds) {
   std::vector<std::uint64_t> slow;
   std::vector<std::future<Result<ResponseHead>>> slow_heads;
-  for (int i = 0; i < 16; ++i) {
-    auto rid = client_->fetch(config(url("/slow")), local_);
-    ASSERT_TRUE(rid);
-    slow.push_back(rid.value());
-    slow_heads.push_back(sent(*client_, rid.value()));
-  }
-  for (int i = 0; i < 500 && server_.requests().size() < 16; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_NO_FATAL_FAILURE(fill_origin(slow, slow_heads));
   auto next = client_->fetch(config(url("/hello")), local_);
   ASSERT_TRUE(next);
   auto next_head = sent(*client_, next.value());

@@ -9,6 +9,7 @@ import { promisify } from 'node:util';
 import { Builder, Capabilities } from 'selenium-webdriver';
 import { makeHome, reuseHome } from './home.js';
 import { freePort, waitForPort } from './net.js';
+import { childrenOf } from './procs.js';
 import { findingsFile, homeFilesToScan, placesIn, registerSecrets, runSecrets, secretsOfAwsFiles } from './secrets.js';
 import { stack } from './stack.js';
 
@@ -24,17 +25,6 @@ export const BROWSER_NAME = 'pellmoran-aws';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const safeName = (s) => s.replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 80);
-
-function childrenOf(pid) {
-  const out = [];
-  try {
-    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
-      const text = fs.readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim();
-      if (text) out.push(...text.split(/\s+/).map(Number));
-    }
-  } catch { /* gone */ }
-  return out;
-}
 
 // The page's console lines, kept for the secret scan: a recorder in the page
 // (installed after every load the harness sees; lines of a load before it are
