@@ -18,11 +18,22 @@ record() {
   echo "== $1: $2"
 }
 step() { echo; echo "== $*"; started=$SECONDS; }
+# What failed is repeated after the summary: a long log is often read from its end.
+declare -a FAILURES=()
+LOGS="$(mktemp -d)"
+trap 'rm -rf "$LOGS"' EXIT
+# keep_failures LAYER LOG REGEX [LINES-AFTER]: the lines of LOG that name a failure.
+keep_failures() {
+  local line
+  while IFS= read -r line; do
+    [ "$line" = "--" ] || FAILURES+=("$1: $line")
+  done < <(sed 's/\x1b\[[0-9;]*m//g' "$2" | grep -E -A"${4:-0}" "$3" | head -n 40)
+}
 # run_ctest DIR NAME BUILT: the C++ tests of one build folder, as the layer NAME.
 run_ctest() {
   if [ "$3" != 1 ]; then record "$2" "not run (build failed)"
-  elif ctest --test-dir "$1" --output-on-failure -j"$JOBS" --timeout 300; then record "$2" passed
-  else record "$2" failed
+  elif ctest --test-dir "$1" --output-on-failure -j"$JOBS" --timeout 300 2>&1 | tee "$LOGS/ctest"; then record "$2" passed
+  else record "$2" failed; keep_failures "$2" "$LOGS/ctest" '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)'
   fi
 }
 
@@ -83,14 +94,17 @@ fi
 step "web tests (vitest)"
 # A slow or busy machine (CI may have two cores) must not turn a test's first,
 # cold import of the AWS SDK into a time-out.
-if npm test -- --testTimeout=30000; then record "web tests (vitest)" passed; else record "web tests (vitest)" failed; fi
+if npm test -- --testTimeout=30000 2>&1 | tee "$LOGS/vitest"; then record "web tests (vitest)" passed
+else record "web tests (vitest)" failed; keep_failures "web tests (vitest)" "$LOGS/vitest" '^ *FAIL |Unhandled (Error|Rejection)' 1
+fi
 
 step "end-to-end tests (WebKitWebDriver, Xvfb, AWS emulators)"
 if [ "$native_built" = 1 ]; then
-  if bash tests/e2e/run.sh; then
+  if bash tests/e2e/run.sh 2>&1 | tee "$LOGS/e2e"; then
     record "end-to-end tests" passed
   else
     record "end-to-end tests" failed
+    keep_failures "end-to-end tests" "$LOGS/e2e" '^ *not ok |FAILED|secret scan FAILED|files failed'
   fi
 else
   record "end-to-end tests" "not run (build failed)"
@@ -132,4 +146,8 @@ for i in "${!NAMES[@]}"; do
   if [ "${RESULTS[$i]}" = passed ]; then passed_count=$((passed_count + 1)); else failed_count=$((failed_count + 1)); fi
 done
 echo "layers: $passed_count passed, $failed_count failed"
+if [ "${#FAILURES[@]}" -gt 0 ]; then
+  echo "what failed (the first lines of each failing layer; the whole text is above):"
+  printf '  %s\n' "${FAILURES[@]}"
+fi
 exit "$failed"

@@ -166,7 +166,9 @@ describe('the bucket list', () => {
 
   it('empties a bucket of 2,500 objects page by page with quiet deletes through the bucket\'s region', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
-    s3.on(GetBucketLocationCommand, { Bucket: 'logs-1' }).resolves({ LocationConstraint: 'eu-west-1' });
+    // A bucket's region is kept for the page's life: no other test empties this one.
+    s3.on(ListBucketsCommand).resolves({ Buckets: [...buckets.Buckets!, { Name: 'archive-eu' }] });
+    s3.on(GetBucketLocationCommand, { Bucket: 'archive-eu' }).resolves({ LocationConstraint: 'eu-west-1' });
     const keys = Array.from({ length: 2500 }, (_, i) => `k${i}`);
     const page = (from: number, to: number, next?: string) => ({ Contents: keys.slice(from, to).map((Key) => ({ Key })), NextContinuationToken: next });
     s3.on(ListObjectsV2Command)
@@ -175,19 +177,19 @@ describe('the bucket list', () => {
       .resolvesOnce(page(2000, 2500));
     s3.on(DeleteObjectsCommand).resolves({});
     await shown();
-    await chooseFromMenu('logs-1', 'Empty');
-    expect(confirm).toHaveBeenCalledWith('Empty bucket logs-1? All objects will be deleted.');
-    await waitFor(() => expect(status()).toBe('Bucket logs-1 emptied.'));
+    await chooseFromMenu('archive-eu', 'Empty');
+    expect(confirm).toHaveBeenCalledWith('Empty bucket archive-eu? All objects will be deleted.');
+    await waitFor(() => expect(status()).toBe('Bucket archive-eu emptied.'));
 
     const lists = s3.commandCalls(ListObjectsV2Command);
     expect(lists.map((c) => c.args[0].input)).toEqual([
-      { Bucket: 'logs-1', ContinuationToken: undefined },
-      { Bucket: 'logs-1', ContinuationToken: 't1' },
-      { Bucket: 'logs-1', ContinuationToken: 't2' }
+      { Bucket: 'archive-eu', ContinuationToken: undefined },
+      { Bucket: 'archive-eu', ContinuationToken: 't1' },
+      { Bucket: 'archive-eu', ContinuationToken: 't2' }
     ]);
     const deletes = s3.commandCalls(DeleteObjectsCommand).map((c) => c.args[0].input);
     expect(deletes.map((d) => [d.Bucket, d.Delete?.Quiet, d.Delete?.Objects?.length])).toEqual([
-      ['logs-1', true, 1000], ['logs-1', true, 1000], ['logs-1', true, 500]
+      ['archive-eu', true, 1000], ['archive-eu', true, 1000], ['archive-eu', true, 500]
     ]);
     expect(deletes.flatMap((d) => d.Delete!.Objects!.map((o) => o.Key))).toEqual(keys);
     for (const c of [...lists, ...s3.commandCalls(DeleteObjectsCommand)]) expect(await regionOf(c.thisValue)).toBe('eu-west-1');

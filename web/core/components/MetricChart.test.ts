@@ -1,5 +1,5 @@
 import { render, screen } from '@testing-library/svelte';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The chart library draws on a canvas, which the test page lacks: record what
 // the component asks of it instead.
@@ -27,6 +27,10 @@ import MetricChart from './MetricChart.svelte';
 
 const at = (minute: number, v?: number | string) => ({ rawTimestamp: new Date(Date.UTC(2024, 0, 1, 0, minute)), rawAverage: v });
 
+beforeEach(() => {
+  charts.length = 0;
+});
+
 describe('MetricChart', () => {
   it('shows the loading box, then the empty box, then the chart', async () => {
     const { rerender } = render(MetricChart, { title: 'CPU Utilization (Avg)', loading: true });
@@ -41,7 +45,6 @@ describe('MetricChart', () => {
   });
 
   it('updates the chart in place on new data and destroys it when loading again', async () => {
-    charts.length = 0;
     const { rerender } = render(MetricChart, { data: [at(1, 1)] });
     await rerender({ data: [at(30, 3), at(10, 2)] });
     expect(charts).toHaveLength(1);

@@ -43,7 +43,9 @@ describe('ToastContainer', () => {
     expect(screen.getAllByText('Click to open folder')).toHaveLength(2);
     await fireEvent.click(first);
     expect(action).toHaveBeenCalledOnce();
-    await fireEvent.click(screen.getAllByLabelText('Close')[1]);
+    // The clicked toast fades out; once it is gone the other's × is the only one.
+    await waitFor(() => expect(screen.queryByText('Downloaded a. Click to open folder.')).toBeNull());
+    await fireEvent.click(screen.getByLabelText('Close'));
     expect(action).toHaveBeenCalledOnce();
     expect(toastStore.activeToasts).toEqual([]);
   });

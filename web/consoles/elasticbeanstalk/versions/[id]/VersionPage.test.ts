@@ -46,6 +46,7 @@ beforeAll(() => loadClientsForTests('eb', 's3'), 60000);
 beforeEach(() => {
   eb.reset();
   vi.mocked(goto).mockClear();
+  vi.mocked(getSignedUrl).mockClear();
   for (const f of frames()) f.remove();
   signInForTests();
 });

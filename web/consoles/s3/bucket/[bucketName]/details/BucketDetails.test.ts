@@ -29,7 +29,7 @@ beforeAll(() => loadClientsForTests('s3', 'cw'), 60000);
 beforeEach(() => {
   s3.reset();
   cw.reset();
-  s3.on(ListBucketsCommand).resolves({ Buckets: [{ Name: 'other' }, { Name: 'media-eu', CreationDate: created }] });
+  s3.on(ListBucketsCommand).resolves({ Buckets: [{ Name: 'other' }, { Name: 'media-eu', CreationDate: created }, { Name: 'media-ie', CreationDate: created }] });
   s3.on(ListBucketMetricsConfigurationsCommand).resolves({ MetricsConfigurationList: [{ Id: 'EntireBucket' }, { Id: 'docs' }] });
   s3.on(GetBucketLocationCommand).resolves({ LocationConstraint: 'eu-west-1' });
   cw.on(GetMetricStatisticsCommand).resolves({ Datapoints: [] });
@@ -38,23 +38,24 @@ beforeEach(() => {
 
 describe('the bucket details page', () => {
   it('shows the bucket\'s region, creation date, ARN and metrics configurations from its own region', async () => {
-    await open('media-eu');
-    expect(screen.getByRole('heading', { name: 'Bucket Details: media-eu' })).toBeTruthy();
+    // A bucket's region is kept for the page's life: no other test opens this one.
+    await open('media-ie');
+    expect(screen.getByRole('heading', { name: 'Bucket Details: media-ie' })).toBeTruthy();
     expect(cardValue('Region').textContent?.trim()).toBe('eu-west-1');
     expect(cardValue('Creation Date').textContent?.trim()).toBe(created.toLocaleString());
     const copy = screen.getByTitle('Copy to clipboard');
-    expect(copy.textContent).toContain('arn:aws:s3:::media-eu');
+    expect(copy.textContent).toContain('arn:aws:s3:::media-ie');
     expect(screen.getByText('EntireBucket')).toBeTruthy();
     expect(screen.getByText('docs')).toBeTruthy();
 
-    expect(s3.commandCalls(GetBucketLocationCommand).map((c) => c.args[0].input)).toEqual([{ Bucket: 'media-eu' }]);
+    expect(s3.commandCalls(GetBucketLocationCommand).map((c) => c.args[0].input)).toEqual([{ Bucket: 'media-ie' }]);
     const [list] = s3.commandCalls(ListBucketsCommand);
     expect(list.args[0].input).toEqual({});
     expect(await regionOf(list.thisValue)).toBe('eu-west-1');
     const [configs] = s3.commandCalls(ListBucketMetricsConfigurationsCommand);
-    expect(configs.args[0].input).toEqual({ Bucket: 'media-eu' });
+    expect(configs.args[0].input).toEqual({ Bucket: 'media-ie' });
     expect(await regionOf(configs.thisValue)).toBe('eu-west-1');
-    expect(breadcrumbStore.resources).toEqual([{ name: 'media-eu', path: '/s3/bucket/media-eu/details' }]);
+    expect(breadcrumbStore.resources).toEqual([{ name: 'media-ie', path: '/s3/bucket/media-ie/details' }]);
   });
 
   it('asks CloudWatch of the bucket\'s region for seven days of daily storage averages', async () => {
