@@ -324,33 +324,6 @@ async function benchBridge(tools, logDir) {
       check('warm-up', await program.driver.executeAsyncScript(PROGRAM_CALLS, 100, r === 1));
       check('warm-up', await program.driver.executeAsyncScript(FETCHES, 50, r === 1, url));
     }
-    if (process.env.PELLMORAN_BENCH_TRACE) {
-      console.log('   shellFetch steps (ms, mean of 200):', JSON.stringify(await program.driver.executeAsyncScript(`
-        const [url, done] = arguments;
-        const inv = window.__SHELL__.invoke;
-        (async () => {
-          const steps = { fetch: [], send: [], read1: [], read2: [], ended: [], small: [] };
-          for (let i = 0; i < 200; i++) {
-            let t = performance.now();
-            const rid = await inv('plugin:http|fetch', { clientConfig: { method: 'GET', url: url + '?i=' + i, headers: [], data: null } });
-            steps.fetch.push(performance.now() - t); t = performance.now();
-            const head = await inv('plugin:http|fetch_send', { rid });
-            steps.send.push(performance.now() - t); t = performance.now();
-            const first = new Uint8Array(await inv('plugin:http|fetch_read_body', { rid: head.rid }));
-            steps.read1.push(performance.now() - t); t = performance.now();
-            if (first[first.length - 1] === 1) steps.ended.push(1);
-            else {
-              await inv('plugin:http|fetch_read_body', { rid: head.rid });
-              steps.read2.push(performance.now() - t);
-            }
-            t = performance.now();
-            await inv('plugin:path|basename', { path: '/x/' + i });
-            steps.small.push(performance.now() - t);
-          }
-          const med = (v) => (v.reduce((a, b) => a + b, 0) / Math.max(1, v.length)).toFixed(3);
-          return { ...Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, med(v)])), endedWithData: steps.ended.length };
-        })().then(done, (e) => done(String(e)));`, url)));
-    }
     for (let i = 0; i < rounds; i++) {
       s.bareSeq.push(check('bare, in sequence', await bare.driver.executeAsyncScript(BARE_CALLS, n, false)));
       s.seq.push(check('program, in sequence', await program.driver.executeAsyncScript(PROGRAM_CALLS, n, false)));

@@ -28,7 +28,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { runInner } from './lib/webview.mjs';
+import { processTree, pssOf, runInner } from './lib/webview.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..');
@@ -153,34 +153,14 @@ const ANSWER_ALONE = `
 
 const footerOf = (n, filtered = false) => `Displaying ${n} items (Page View)${filtered ? ' — Filtered' : ''}`;
 
-// PSS of a process in MB.
-function pssOf(pid) {
-  try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) / 1024 : null;
-  } catch {
-    return null;
-  }
-}
-
-function descendants(pid) {
-  const out = [];
-  const walk = (p) => {
-    try {
-      for (const tid of fs.readdirSync(`/proc/${p}/task`)) {
-        const text = fs.readFileSync(`/proc/${p}/task/${tid}/children`, 'utf8').trim();
-        for (const c of text ? text.split(/\s+/).map(Number) : []) { out.push(c); walk(c); }
-      }
-    } catch { /* gone */ }
-  };
-  walk(pid);
-  return out;
+// PSS of a process in MB; null once it is gone.
+function pssMb(pid) {
+  const kib = pssOf(pid);
+  return kib === null ? null : kib / 1024;
 }
 
 function webProcessOf(programPid) {
-  return descendants(programPid).find((p) => {
-    try { return fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim().startsWith('WebKitWebProces'); } catch { return false; }
-  });
+  return processTree(programPid).find((p) => p.name.startsWith('WebKitWebProces'))?.pid;
 }
 
 // The web process's PSS once it stops falling. The engine frees what a left
@@ -188,7 +168,7 @@ function webProcessOf(programPid) {
 // is back within a tenth of `level` (when given), or has not fallen for 20 s,
 // at most `ms`.
 async function settledPss(pid, ms, level) {
-  let now = pssOf(pid);
+  let now = pssMb(pid);
   let low = now;
   let flat = 0;
   const deadline = Date.now() + ms;
@@ -196,7 +176,7 @@ async function settledPss(pid, ms, level) {
     if (level !== undefined && now <= level * 1.1) break;
     if (flat >= 10) break;
     await sleep(2000);
-    now = pssOf(pid);
+    now = pssMb(pid);
     if (now === null) break;
     if (now < low - 2) { low = now; flat = 0; } else flat++;
   }
@@ -259,7 +239,7 @@ async function inner() {
       }
     }
     memory.lists = rounds * sizes.length;
-    memory.onPage = pssOf(web);
+    memory.onPage = pssMb(web);
     await fakeAdmin.reset();
     await timed(NAVIGATE, FOOTER_SAYS, { href: AWAY, footer: footerOf(0) });
     const left = Date.now();

@@ -60,16 +60,23 @@ function commandOf(pid) {
   try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; }
 }
 
+// PSS in KiB of one process; null once it is gone.
+export function pssOf(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return null;
+  }
+}
+
 // PSS in KiB of a process and all its descendants, by process name.
 export function pssTree(pid) {
   const by = {};
   let total = 0;
   for (const p of descendants(pid)) {
-    let kib = 0;
-    try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
-      kib = m ? Number(m[1]) : 0;
-    } catch { continue; }
+    const kib = pssOf(p);
+    if (kib === null) continue;
     const name = commandOf(p);
     by[name] = (by[name] ?? 0) + kib;
     total += kib;

@@ -161,19 +161,18 @@ async function main() {
   const wakeAll = () => { for (const w of [...waiting]) w(); waiting.clear(); };
   const results = [];
   const xservers = [];
-  const onSignal = (sig) => {
-    console.error(`e2e: ${sig}: stopping`);
+  // No file starts after this; the running ones are asked to end.
+  const stop = (why) => {
+    console.error(`e2e: ${why}`);
     stopping = true;
     wakeAll();
     for (const g of running) g.kill('SIGTERM');
   };
+  const onSignal = (sig) => stop(`${sig}: stopping`);
   process.on('SIGINT', onSignal);
   process.on('SIGTERM', onSignal);
   const timer = setTimeout(() => {
-    console.error(`e2e: the suite took longer than ${SUITE_TIMEOUT_MS / 1000} s: stopping it`);
-    stopping = true;
-    wakeAll();
-    for (const g of running) g.kill('SIGTERM');
+    stop(`the suite took longer than ${SUITE_TIMEOUT_MS / 1000} s: stopping it`);
     setTimeout(() => { for (const g of running) g.kill('SIGKILL'); }, 5000).unref();
   }, SUITE_TIMEOUT_MS);
 
