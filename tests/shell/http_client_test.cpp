@@ -41,6 +41,21 @@ shell::CallScopes scope(std::initializer_list<const char*> allow, std::initializ
 // The test server's port, for answers that name another origin of the same server.
 std::atomic<int> g_port{0};
 
+// How the echo answer shows a request body: its bytes as numbers, or for a large
+// body its length and FNV-1a digest (a few megabytes written out as numbers take
+// the server seconds under the sanitizers, longer than a request may wait).
+template <typename ByteRange>
+Json body_seen(const ByteRange& body) {
+  if (body.size() <= 4096) {
+    Json out = Json::array();
+    for (auto b : body) out.push_back(static_cast<int>(static_cast<std::uint8_t>(b)));
+    return out;
+  }
+  std::uint64_t h = 14695981039346656037ull;
+  for (auto b : body) h = (h ^ static_cast<std::uint8_t>(b)) * 1099511628211ull;
+  return Json{{"size", body.size()}, {"fnv1a", h}};
+}
+
 Response route(const Request& r) {
   Response res;
   if (r.target == "/hello") {
@@ -50,9 +65,7 @@ Response route(const Request& r) {
     Json seen = Json::object();
     for (const auto& [n, v] : r.headers) seen[n] = v;
     res.headers = {{"Content-Type", "application/json"}};
-    std::vector<int> body(r.body.begin(), r.body.end());
-    for (int& b : body) b &= 0xff;
-    res.body = Json{{"method", r.method}, {"headers", seen}, {"body", body}}.dump();
+    res.body = Json{{"method", r.method}, {"headers", seen}, {"body", body_seen(r.body)}}.dump();
   } else if (r.target == "/redirect") {
     res.status = 302;
     res.reason = "Found";
@@ -210,7 +223,7 @@ TEST_F(Http, PostsABinaryBodyAsItsBytes) {
   Json echo = Json::parse(read_all(head.value().body_id));
   EXPECT_EQ(echo["method"], "PUT");
   EXPECT_EQ(echo["headers"]["content-length"], std::to_string(bytes.size()));
-  EXPECT_EQ(echo["body"], Json(bytes));
+  EXPECT_EQ(echo["body"], body_seen(bytes));
 
   auto empty = request(config(url("/echo"), "POST", Json::array(), Json::binary({})), local_);
   ASSERT_TRUE(empty) << empty.error();
@@ -242,7 +255,7 @@ TEST_F(Http, SendsABodyKeptInSharedMemoryAndSendsItAgainAfterA307) {
     Json echo = Json::parse(read_all(head.value().body_id));
     EXPECT_EQ(echo["method"], "PUT") << path;
     EXPECT_EQ(echo["headers"]["content-length"], std::to_string(bytes.size())) << path;
-    EXPECT_EQ(echo["body"], Json(bytes)) << path;
+    EXPECT_EQ(echo["body"], body_seen(bytes)) << path;
   }
   // A subtype that names no shared run is refused before anything is sent.
   auto refused = client_->fetch(config(url("/echo"), "PUT", Json::array(), Json::binary(shell::Bytes(), 1)), local_, shared);

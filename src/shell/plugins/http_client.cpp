@@ -342,10 +342,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     idle_handles.pop_back();
     return h;
   }
-  void give_back(CURL* h) {
+  // Keeps `h` for the next transfer; answers it back when enough are kept (the
+  // caller cleans it up, outside its locks).
+  CURL* give_back(CURL* h) {
     std::lock_guard lock(handles_m);
-    if (idle_handles.size() < kIdleHandles) idle_handles.push_back(h);
-    else curl_easy_cleanup(h);
+    if (idle_handles.size() >= kIdleHandles) return h;
+    idle_handles.push_back(h);
+    return nullptr;
   }
 
   // Drops what has been idle too long: unsent requests, and bodies whose
@@ -742,6 +745,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       std::lock_guard lock(m);
       auto it = origins.find(key);
       if (it == origins.end() || it->second.waiting.empty()) {
+        // The handle is kept before the origin's count of running transfers
+        // drops: a transfer started because of the lower count takes this
+        // handle and its open connection instead of making a new one.
+        if (h) h = give_back(h);
         if (it != origins.end() && --it->second.running == 0) origins.erase(it);
         t = nullptr;
       } else {
@@ -749,7 +756,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         it->second.waiting.pop_front();
       }
     }
-    if (h) give_back(h);
+    if (h) curl_easy_cleanup(h);
   }
 
   void run(const std::shared_ptr<Transfer>& t, CURL* h) {
