@@ -2,24 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { createRequestHandler, type ShellFetch } from '$lib/aws/requestHandler';
 import { AwsClientManager } from '$lib/aws/clientManager.svelte';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
-import { browserCrumbs, folderKey, objectHref, objectRows, objectsHref, parentPrefix, uploadFile } from './objects';
+import { browserCrumbs, folderKey, objectRows, parentPrefix, uploadFile } from './objects';
 
 describe('object browser addresses', () => {
-  it.each([
-    ['', `/s3/bucket/my%20bucket/objects`],
-    ['a/b c/', `/s3/bucket/my%20bucket/objects?prefix=a%2Fb%20c%2F`]
-  ])('the browser at "%s" is %s', (prefix, href) => {
-    expect(objectsHref('my bucket', prefix)).toBe(href);
-  });
-
-  it.each([
-    ['docs/report.pdf', '/s3/bucket/b/objects/detail/docs/report.pdf'],
-    ['a b/#1?.txt', '/s3/bucket/b/objects/detail/a%20b/%231%3F.txt'],
-    ['100%/x', '/s3/bucket/b/objects/detail/100%25/x']
-  ])('the page of %s keeps its separators: %s', (key, href) => {
-    expect(objectHref('b', key)).toBe(href);
-  });
-
   it.each([
     ['data/2024/report.csv', 'data/2024/'],
     ['report.csv', ''],

@@ -8,6 +8,7 @@ import {
   type S3Client
 } from '@aws-sdk/client-s3';
 import { aws } from '$lib/aws/clientManager';
+import { objectsHref } from '$lib/links/s3';
 import type { ListPage } from '$lib/console/list.svelte';
 import { formatBytes } from '$lib/format/bytes';
 import type { ResourceInput } from '$lib/stores/breadcrumbs.svelte';
@@ -27,20 +28,6 @@ export async function bucketClient(bucket: string): Promise<S3Client> {
   const client = await aws.getS3ClientForBucket(bucket);
   if (!client) throw new Error('Could not initialize S3 client');
   return client;
-}
-
-/** The object browser at a prefix (the bucket's top level without one). */
-export function objectsHref(bucket: string, prefix = ''): string {
-  const base = `/s3/bucket/${encodeURIComponent(bucket)}/objects`;
-  return prefix === '' ? base : `${base}?prefix=${encodeURIComponent(prefix)}`;
-}
-
-/**
- * The page of one object. The key keeps its "/" separators; each piece between
- * them is percent-encoded, so that a key holding "#", "?" or "%" opens itself.
- */
-export function objectHref(bucket: string, key: string): string {
-  return `/s3/bucket/${encodeURIComponent(bucket)}/objects/detail/${key.split('/').map(encodeURIComponent).join('/')}`;
 }
 
 /** The folder a key lies in: the key up to and including its last "/" (empty at the top level). */
