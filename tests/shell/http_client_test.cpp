@@ -436,6 +436,33 @@ TEST_F(Http, RefusedUrlsNeverConnect) {
   EXPECT_EQ(client_->open_entries(), 0u);
 }
 
+// The page signs the path and query as they stand; any rewriting on the way
+// (dot segments resolved, bytes re-encoded, pairs re-ordered) would send
+// another request than the signed one, or one for another object.
+TEST_F(Http, ThePathAndQueryLeaveExactlyAsTheyWereSigned) {
+  const std::string aws_base = "https://sts.us-east-1.amazonaws.com:" + std::to_string(server_.port());
+  const shell::CallScopes aws = scope({"https://*.amazonaws.com/*"});
+  for (const std::string target :
+       {"/a/../b.txt", "/x/./y.txt", "/dir/..", "/..", "/./", "/a/%2E%2E/b", "/a//b/", "/k%20e+y%2Fz%25",
+        "/b?b=2&a=%2F&c=&a=1&x=y%20z&q=%7E~!*'()", "/?list-type=2&prefix=a%2F..%2F&delimiter=%2F", "/k?uploads",
+        "/a/../b.txt?versionId=..%2F."}) {
+    auto head = request(config(aws_base + target), aws);
+    ASSERT_TRUE(head) << target << ": " << head.error();
+    client_->cancel_body(head.value().body_id);
+    ASSERT_FALSE(server_.requests().empty());
+    EXPECT_EQ(server_.requests().back().target, target);
+    EXPECT_EQ(head.value().url, aws_base + target);
+  }
+  // The scope still judges the host, whatever the path holds.
+  const std::string port = std::to_string(server_.port());
+  for (const std::string& u : {"https://localhost:" + port + "/../sts.us-east-1.amazonaws.com/",
+                               "https://localhost:" + port + "/a/..%2F..%2F/x"}) {
+    auto refused = client_->fetch(config(u), aws);
+    ASSERT_FALSE(refused) << u;
+    EXPECT_EQ(refused.error(), "url not allowed on the configured scope: " + u);
+  }
+}
+
 TEST_F(Http, TheAwsScopeReachesAnEndpointHost) {
   const shell::CallScopes aws = scope({"https://*.amazonaws.com/*", "https://*.aws.amazon.com/*"});
   auto head = request(config("https://sts.us-east-1.amazonaws.com:" + std::to_string(server_.port()) + "/hello"), aws);

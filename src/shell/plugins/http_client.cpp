@@ -104,13 +104,16 @@ std::string origin_of(CURLU* u) {
 }
 
 // The URL as libcurl will use it, when it lies inside the scopes and libcurl
-// reads the same scheme and host from it as the scope check did.
+// reads the same scheme and host from it as the scope check did. The path and
+// the query go out exactly as given: the page has signed them as they stand,
+// so "." and ".." segments are not resolved (an S3 key "a/../b.txt" names its
+// own object, not "b.txt") and nothing is re-encoded or re-ordered.
 UrlPtr checked_url(const CallScopes& scopes, const std::string& url) {
   auto mine = parse_url(url);
   if (!mine || (mine->scheme != "https" && mine->scheme != "http")) return nullptr;
   if (!url_in_scope(scopes, url)) return nullptr;
   UrlPtr u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return nullptr;
   auto scheme = url_part(u.get(), CURLUPART_SCHEME);
   auto host = url_part(u.get(), CURLUPART_HOST);
   if (!scheme || !host || lower(*scheme) != mine->scheme || lower(*host) != mine->host) return nullptr;

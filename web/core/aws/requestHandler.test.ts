@@ -127,6 +127,12 @@ describe('through an AWS client', () => {
     expect(calls[0].headers.some(([n]) => n.toLowerCase() === 'authorization')).toBe(true);
   });
 
+  it.each(['a/../b.txt', 'x/./y.txt', 'dir/..', '../top', 'a//b'])('sends the key %s as its own path, dot segments kept', async (key) => {
+    const { calls, fetch } = recorder(ok({ status: 204 }));
+    await client(fetch).send(new DeleteObjectCommand({ Bucket: 'bucket-one', Key: key }));
+    expect(calls[0].url).toBe(`https://bucket-one.s3.eu-west-1.amazonaws.com/${key}?x-id=DeleteObject`);
+  });
+
   it('sends an upload body and reads a download body', async () => {
     const put = recorder(ok({ headers: [['etag', '"x"']] }));
     await client(put.fetch).send(new PutObjectCommand({ Bucket: 'b1', Key: 'k', Body: 'data' }));
