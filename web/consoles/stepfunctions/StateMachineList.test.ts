@@ -67,7 +67,7 @@ describe('the state machine list', () => {
     render(StateMachineList, { path: '/stepfunctions' });
     await waitFor(() => expect(rows()).toHaveLength(3));
     await fireEvent.click(screen.getByRole('button', { name: 'clicks' }));
-    expect(goto).toHaveBeenCalledWith(`/stepfunctions/details?id=${arn('clicks')}`);
+    expect(goto).toHaveBeenCalledWith(`/stepfunctions/details?id=${encodeURIComponent(arn('clicks'))}`);
   });
 
   it('shows a failed load in the red banner', async () => {

@@ -77,8 +77,30 @@ export function arnTail(arn: string): string {
   return arn.slice(arn.lastIndexOf(':') + 1);
 }
 
-export const detailsHref = (stateMachineArn: string) => `/stepfunctions/details?id=${stateMachineArn}`;
-export const executionHref = (executionArn: string) => `/stepfunctions/execution?id=${executionArn}`;
+// The pages of a state machine and of an execution take the ARN in the `id`
+// query parameter, encoded so that every character of a name reads back as it
+// is ("+" above all, which a query would read as a blank).
+export const detailsHref = (stateMachineArn: string) => `/stepfunctions/details?id=${encodeURIComponent(stateMachineArn)}`;
+export const executionHref = (executionArn: string) => `/stepfunctions/execution?id=${encodeURIComponent(executionArn)}`;
+
+/**
+ * The ARN of a page's address, as `detailsHref` and `executionHref` wrote it.
+ * A "+" stands for itself, never for a blank (no ARN holds one): an address
+ * written with the ARN unencoded (an older bookmark) reads back as well.
+ */
+export function queryArn(url: URL): string {
+  for (const pair of url.search.replace(/^\?/, '').split('&')) {
+    const at = pair.indexOf('=');
+    if ((at < 0 ? pair : pair.slice(0, at)) !== 'id') continue;
+    const raw = at < 0 ? '' : pair.slice(at + 1);
+    try {
+      return decodeURIComponent(raw);
+    } catch {
+      return raw;
+    }
+  }
+  return '';
+}
 export const logGroupHref = (logGroup: string) => `/cloudwatch/logs/${encodeURIComponent(logGroup)}`;
 
 export function typeLabel(type: unknown): string {

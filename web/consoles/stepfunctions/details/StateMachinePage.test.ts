@@ -85,7 +85,7 @@ describe('the state machine page', () => {
   it('opens an execution by its name', async () => {
     await open();
     await fireEvent.click(screen.getByRole('button', { name: 'busy' }));
-    expect(goto).toHaveBeenCalledWith(`/stepfunctions/execution?id=${execArn('busy')}`);
+    expect(goto).toHaveBeenCalledWith(`/stepfunctions/execution?id=${encodeURIComponent(execArn('busy'))}`);
   });
 
   it('pages the executions with the continuation token', async () => {

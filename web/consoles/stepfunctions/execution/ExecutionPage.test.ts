@@ -106,7 +106,7 @@ describe('the execution page', () => {
     await waitFor(() => expect(statusOf('Ship')).toBe('RUNNING'));
     expect(statusOf('Charge')).toBe('SUCCEEDED');
     expect(breadcrumbStore.resources).toEqual([
-      { name: 'orders', href: `/stepfunctions/details?id=${MACHINE}`, path: '/stepfunctions/details' },
+      { name: 'orders', href: `/stepfunctions/details?id=${encodeURIComponent(MACHINE)}`, path: '/stepfunctions/details' },
       { name: 'run-7', path: '/stepfunctions/execution' }
     ]);
     expect(alert()).toBeUndefined();
@@ -267,7 +267,7 @@ describe('the execution page', () => {
     expect(name.placeholder).toBe('Leave blank for auto-generated name');
     expect(dialog.querySelector('.cm-content')?.textContent).toBe('{"order":7}');
     await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
-    await waitFor(() => expect(goto).toHaveBeenCalledWith('/stepfunctions/execution?id=arn:aws:states:local:123456789012:execution:orders:new-1'));
+    await waitFor(() => expect(goto).toHaveBeenCalledWith(`/stepfunctions/execution?id=${encodeURIComponent('arn:aws:states:local:123456789012:execution:orders:new-1')}`));
     expect(inputs(sfn.commandCalls(StartExecutionCommand))).toEqual([{ stateMachineArn: MACHINE, input: '{"order":7}' }]);
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });

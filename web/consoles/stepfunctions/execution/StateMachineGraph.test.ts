@@ -52,6 +52,17 @@ describe('the execution graph', () => {
     expect(node('Save')?.textContent).toContain('❌');
   });
 
+  it('gives each node one shadow: the running one its blue glow', async () => {
+    const failedAttempt = history({ id: 4, type: 'TaskFailed' }).map((e) => ({ ...e, previousEventId: 1 }));
+    render(StateMachineGraph, { definition: DEFINITION, historyEvents: [...FETCH_DONE, ...failedAttempt] });
+    await waitFor(() => expect(node('Save')).toBeTruthy());
+    const shadows = (id: string) => [...node(id)!.querySelector('[data-status]')!.classList].filter((c) => c.startsWith('shadow'));
+    // A failure of another state's attempt leaves the running state running.
+    expect([statusOf('Fetch'), statusOf('Save')]).toEqual(['SUCCEEDED', 'RUNNING']);
+    expect(shadows('Save')).toEqual(['shadow-[0_0_15px_rgba(59,130,246,0.5)]']);
+    expect(shadows('Fetch')).toEqual(['shadow-md']);
+  });
+
   it('draws nothing but the view for a definition that is not JSON', async () => {
     render(StateMachineGraph, { definition: 'not json' });
     await waitFor(() => expect(screen.getByTestId('state-machine-graph').querySelector('.svelte-flow')).toBeTruthy());

@@ -206,9 +206,9 @@ describe('statusFromHistory', () => {
       { Wait: { status: 'FAILED', input: '{"in":"Wait"}', output: null } }
     ],
     [
-      'a failure handled by a catcher still marks the states running at the end',
+      'a failure handled by a catcher leaves the state it leads to running',
       [entered(2, 'T'), event(3, 'TaskFailed'), exited(4, 'T'), entered(5, 'Handle')],
-      { T: { status: 'SUCCEEDED', input: '{"in":"T"}', output: '{"out":"T"}' }, Handle: { status: 'FAILED', input: '{"in":"Handle"}', output: null } }
+      { T: { status: 'SUCCEEDED', input: '{"in":"T"}', output: '{"out":"T"}' }, Handle: { status: 'RUNNING', input: '{"in":"Handle"}', output: null } }
     ],
     [
       'a scheduled Lambda function goes to the last state still running',
@@ -223,6 +223,66 @@ describe('statusFromHistory', () => {
     ['no events', [], {}]
   ])('%s', (_name, events, expected) => {
     expect(Object.fromEntries(statusFromHistory(events))).toEqual(expected);
+  });
+
+  // Which state an event belongs to: its chain of previous events back to the
+  // state's entry; events of a Parallel or Map state as a whole belong to it.
+  const after = (id: number, previousEventId: number, type: string) => event(id, type, { previousEventId });
+  const enteredAs = (id: number, type: string, name: string, previousEventId?: number): HistoryEvent => ({
+    ...entered(id, name),
+    type: type as HistoryEvent['type'],
+    previousEventId
+  });
+  const statuses = (events: HistoryEvent[]) => Object.fromEntries([...statusFromHistory(events)].map(([name, info]) => [name, info.status]));
+
+  it.each<[string, HistoryEvent[], Record<string, string>]>([
+    [
+      'a retried task runs on after its failed attempt, and so does another state',
+      [entered(2, 'A'), entered(3, 'T'), after(4, 3, 'TaskScheduled'), after(5, 4, 'TaskStarted'), after(6, 5, 'TaskFailed'), after(7, 6, 'TaskScheduled'), after(8, 7, 'TaskStarted')],
+      { A: 'RUNNING', T: 'RUNNING' }
+    ],
+    [
+      'a failed attempt no retry followed (yet) is the failed state alone',
+      [entered(2, 'A'), entered(3, 'T'), after(4, 3, 'LambdaFunctionScheduled'), after(5, 4, 'LambdaFunctionTimedOut')],
+      { A: 'RUNNING', T: 'FAILED' }
+    ],
+    [
+      'a failure in one branch leaves the other branch running',
+      [
+        enteredAs(2, 'ParallelStateEntered', 'P'),
+        after(3, 2, 'ParallelStateStarted'),
+        enteredAs(4, 'TaskStateEntered', 'Left', 3),
+        enteredAs(5, 'TaskStateEntered', 'Right', 3),
+        after(6, 4, 'TaskScheduled'),
+        after(7, 5, 'TaskScheduled'),
+        after(8, 6, 'TaskFailed')
+      ],
+      { P: 'RUNNING', Left: 'FAILED', Right: 'RUNNING' }
+    ],
+    [
+      'a Parallel state that failed as a whole, caught by its catcher',
+      [enteredAs(2, 'ParallelStateEntered', 'P'), enteredAs(3, 'PassStateEntered', 'In', 2), after(4, 3, 'ParallelStateFailed'), exited(5, 'P'), entered(6, 'Handle')],
+      { P: 'SUCCEEDED', In: 'RUNNING', Handle: 'RUNNING' }
+    ],
+    ['a Fail state fails with its execution', [entered(2, 'A'), exited(3, 'A'), enteredAs(4, 'FailStateEntered', 'Stop'), event(5, 'ExecutionFailed')], { A: 'SUCCEEDED', Stop: 'FAILED' }],
+    ['a timed-out execution stops what ran', [entered(2, 'Hold'), event(3, 'ExecutionTimedOut')], { Hold: 'FAILED' }],
+    [
+      'a redriven execution runs again where it failed',
+      [entered(2, 'A'), exited(3, 'A'), entered(4, 'T'), after(5, 4, 'TaskFailed'), after(6, 5, 'ExecutionFailed'), event(7, 'ExecutionRedriven'), entered(8, 'T')],
+      { A: 'SUCCEEDED', T: 'RUNNING' }
+    ],
+    [
+      'a redriven execution whose task is scheduled again without a new entry',
+      [entered(4, 'T'), after(5, 4, 'TaskFailed'), after(6, 5, 'ExecutionFailed'), after(7, 6, 'ExecutionRedriven'), after(8, 7, 'TaskScheduled')],
+      { T: 'RUNNING' }
+    ],
+    [
+      'a failed iteration of a Map state is not the Map state failing',
+      [enteredAs(2, 'MapStateEntered', 'M'), after(3, 2, 'MapIterationStarted'), after(4, 3, 'MapIterationFailed')],
+      { M: 'RUNNING' }
+    ]
+  ])('%s', (_name, events, expected) => {
+    expect(statuses(events)).toEqual(expected);
   });
 
   it('ignores events without a type and leaves the given list as it was', () => {

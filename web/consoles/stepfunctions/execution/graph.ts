@@ -147,16 +147,52 @@ export function layoutGraph(nodes: StepGraphNode[], edges: StepGraphEdge[], dire
   return { nodes: placed, edges };
 }
 
-/** Each state's status, input, output and resource from the history events, by bare state name. */
+// How the history's events tell a state's end. The execution's own end
+// (failed, aborted, timed out) ends every state still running in it; any other
+// failure belongs to one state: an attempt of its task that failed (which a
+// retry may follow), or its own abort or failure.
+const EXECUTION_END = /^Execution(Failed|Aborted|TimedOut)$/;
+const FAILURE = /(Failed|Aborted|TimedOut)$/;
+// Events about a Parallel or Map state as a whole, not about a state in it.
+const CONTAINER_EVENT = /^(Parallel|Map)State|^MapRun/;
+// An iteration of a Map state failing is not the Map state failing.
+const ITERATION_EVENT = /^MapIteration/;
+
+/**
+ * Each state's status, input, output and resource from the history events, by
+ * bare state name. A state is FAILED only when its own events say so: its
+ * latest event is a failure (a task attempt no retry followed, its own abort),
+ * or the execution ended while it ran. A failure of another state, a retried
+ * attempt or a failure that a catcher handled leaves it as it is; a redrive
+ * takes up again what the execution's end had stopped.
+ */
 export function statusFromHistory(events: readonly HistoryEvent[]): Map<string, StateInfo> {
   const states = new Map<string, StateInfo>();
   const sorted = [...events].sort((a, b) => (a.id ?? 0) - (b.id ?? 0));
+  /** The kind of each state (its type's word in the entry event: "Task", "Parallel"). */
+  const kinds = new Map<string, string>();
+  /** The state each event belongs to, by event id. */
+  const owners = new Map<number, string>();
+  /** States whose latest own event is a failure. */
+  const failedLast = new Set<string>();
+  /** States the execution's end stopped. */
+  const stoppedByEnd = new Set<string>();
 
-  const lastRunning = (): StateInfo | undefined => [...states.values()].reverse().find((s) => s.status === 'RUNNING');
+  const lastRunning = (kind?: string): string | undefined =>
+    [...states].reverse().find(([name, s]) => s.status === 'RUNNING' && (kind === undefined || kinds.get(name) === kind))?.[0];
+
+  function ownerOf(event: HistoryEvent, type: string): string | undefined {
+    const container = CONTAINER_EVENT.exec(type);
+    if (container) return lastRunning(container[1]);
+    const previous = event.previousEventId !== undefined ? owners.get(event.previousEventId) : undefined;
+    return previous ?? lastRunning();
+  }
 
   for (const event of sorted) {
-    if (!event.type) continue;
+    const type = event.type;
+    if (!type) continue;
     const entered = event.stateEnteredEventDetails;
+    const exited = event.stateExitedEventDetails;
     if (entered) {
       const name = entered.name ?? '';
       const known = states.get(name);
@@ -166,25 +202,50 @@ export function statusFromHistory(events: readonly HistoryEvent[]): Map<string, 
       } else {
         states.set(name, { status: 'RUNNING', input: entered.input, output: null });
       }
-    }
-    const exited = event.stateExitedEventDetails;
-    if (exited) {
-      const known = states.get(exited.name ?? '');
+      kinds.set(name, type.replace(/StateEntered$/, ''));
+      failedLast.delete(name);
+      stoppedByEnd.delete(name);
+      if (event.id !== undefined) owners.set(event.id, name);
+    } else if (exited) {
+      const name = exited.name ?? '';
+      const known = states.get(name);
       if (known) {
         known.status = 'SUCCEEDED';
         known.output = exited.output ?? null;
+        failedLast.delete(name);
+        if (event.id !== undefined) owners.set(event.id, name);
+      }
+    } else if (EXECUTION_END.test(type)) {
+      for (const [name, state] of states) {
+        if (state.status !== 'RUNNING') continue;
+        state.status = 'FAILED';
+        stoppedByEnd.add(name);
+      }
+    } else if (type === 'ExecutionRedriven') {
+      for (const name of stoppedByEnd) {
+        const state = states.get(name);
+        if (state?.status === 'FAILED') state.status = 'RUNNING';
+      }
+      stoppedByEnd.clear();
+    } else if (!type.startsWith('Execution') && !ITERATION_EVENT.test(type)) {
+      const owner = ownerOf(event, type);
+      if (owner !== undefined) {
+        if (event.id !== undefined) owners.set(event.id, owner);
+        if (FAILURE.test(type)) failedLast.add(owner);
+        else failedLast.delete(owner);
       }
     }
+
     const scheduled = event.lambdaFunctionScheduledEventDetails ?? event.taskScheduledEventDetails;
     if (scheduled) {
       const running = lastRunning();
-      if (running) running.resource = scheduled.resource;
+      if (running !== undefined) states.get(running)!.resource = scheduled.resource;
     }
   }
 
-  // A failure anywhere on the page leaves nothing running: what was still running failed.
-  if (sorted.some((e) => /Failed|Aborted|TimedOut/.test(e.type ?? ''))) {
-    for (const state of states.values()) if (state.status === 'RUNNING') state.status = 'FAILED';
+  for (const name of failedLast) {
+    const state = states.get(name);
+    if (state?.status === 'RUNNING') state.status = 'FAILED';
   }
   return states;
 }
