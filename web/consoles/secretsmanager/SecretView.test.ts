@@ -97,6 +97,35 @@ describe('the secret page', () => {
     expect(sent()).toStrictEqual([{ SecretId: 'prod/db', SecretString: '  hunter3 \n' }]);
   });
 
+  it('keeps CRLF line ends as stored, for the lines kept and the lines typed', async () => {
+    sm.on(GetSecretValueCommand).resolves({ SecretString: 'user=app\r\npass=old\r\n' });
+    await open();
+    expect(editorText()).toBe('user=app\npass=old\n');
+    typeInEditor('user=app\npass=new\nport=5432\n');
+    await fireEvent.click(button('Save Changes')!);
+    await waitFor(() => expect(status()).toBe('Secret updated successfully.'));
+    typeInEditor('user=root\npass=new\nport=5432\n');
+    await fireEvent.click(button('Save Changes')!);
+    await waitFor(() => expect(sent()).toHaveLength(2));
+    expect(sent().map((s) => s.SecretString)).toEqual(['user=app\r\npass=new\r\nport=5432\r\n', 'user=root\r\npass=new\r\nport=5432\r\n']);
+  });
+
+  it('offers no Discard while a save runs', async () => {
+    let answer: (value: object) => void = () => {};
+    sm.on(UpdateSecretCommand).callsFake(() => new Promise((r) => (answer = r)));
+    sm.on(GetSecretValueCommand).resolves({ SecretString: 'hunter2' });
+    await open();
+    typeInEditor('hunter3');
+    await fireEvent.click(button('Save Changes')!);
+    await waitFor(() => expect(button('Save Changes')).toHaveProperty('disabled', true));
+    expect(button('Discard')).toHaveProperty('disabled', true);
+    await fireEvent.click(button('Discard')!);
+    answer({});
+    await waitFor(() => expect(status()).toBe('Secret updated successfully.'));
+    expect(editorText()).toBe('hunter3');
+    expect(button('Discard')).toBeNull();
+  });
+
   it('sends nothing for an empty value', async () => {
     await open();
     typeInEditor('');

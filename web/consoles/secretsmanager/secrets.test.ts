@@ -1,7 +1,7 @@
 import { GetSecretValueCommand, SecretsManagerClient, UpdateSecretCommand } from '@aws-sdk/client-secrets-manager';
 import { mockClient } from 'aws-sdk-client-mock';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { crumbName, editedText, flatMembers, getSecretValue, savedText, secretHref, updateSecret, type StoredValue } from './secrets';
+import { crumbName, editedText, editorLines, flatMembers, getSecretValue, savedText, secretHref, updateSecret, withLineEndsOf, type StoredValue } from './secrets';
 
 const smMock = mockClient(SecretsManagerClient);
 const sm = new SecretsManagerClient({ region: 'us-east-1', credentials: { accessKeyId: 'AKIAUNITTEST0000000', secretAccessKey: 'unit-test-secret' } });
@@ -59,6 +59,29 @@ describe('secret values', () => {
   });
 });
 
+describe('line ends', () => {
+  // [case, the text as stored, the edit (as the editor's lines), what is saved]
+  it.each([
+    ['CRLF lines, one of them changed', 'user=app\r\npass=x\r\n', 'user=app\npass=y\n', 'user=app\r\npass=y\r\n'],
+    ['CRLF lines, one typed in between', 'a\r\nc', 'a\nb\nc', 'a\r\nb\r\nc'],
+    ['CRLF lines, one typed at the end', 'a\r\nb\r\n', 'a\nb\nc\n', 'a\r\nb\r\nc\r\n'],
+    ['CRLF lines, one removed', 'a\r\nb\r\nc\r\n', 'a\nc\n', 'a\r\nc\r\n'],
+    ['CR lines', 'a\rb', 'a\nB', 'a\rB'],
+    ['LF lines', 'a\nb\n', 'a\nB\nc\n', 'a\nB\nc\n'],
+    ['a text of one line, a line typed', 'only', 'only\nmore', 'only\nmore'],
+    ['mixed ends: each kept line keeps its own, a typed one takes the usual', 'a\r\nb\nc\r\nd\r\n', 'a\nb\nnew\nc\nd\n', 'a\r\nb\nnew\r\nc\r\nd\r\n'],
+    ['everything replaced', 'a\r\nb\r\n', 'x\ny', 'x\r\ny'],
+    ['nothing left', 'a\r\nb', '', '']
+  ])('%s', (_case, stored, edited, saved) => {
+    expect(editorLines(stored)).toBe(stored.replace(/\r\n?/g, '\n'));
+    expect(withLineEndsOf(stored, edited)).toBe(saved);
+  });
+
+  it('gives back an unchanged text exactly, whatever its ends', () => {
+    for (const stored of ['a\r\nb\nc\rd', '\r\n\r\n', 'x\r\n', '\n\r']) expect(withLineEndsOf(stored, editorLines(stored))).toBe(stored);
+  });
+});
+
 describe('key-value pairs', () => {
   it.each([
     ['a flat object in its written order', '{"b":"two","2":1,"a":true}', [['b', 'two'], ['2', '1'], ['a', 'true']]],
@@ -87,8 +110,25 @@ describe('names and links', () => {
   it.each([
     [{ Name: 'prod/db password', ARN: 'arn:x' }, '/secretsmanager/prod%2Fdb%20password'],
     [{ Name: 'details', ARN: 'arn:aws:secretsmanager:us-east-1:123456789012:secret:details-AbCdEf' }, '/secretsmanager/arn%3Aaws%3Asecretsmanager%3Aus-east-1%3A123456789012%3Asecret%3Adetails-AbCdEf'],
-    [{ Name: 'details' }, '/secretsmanager/details']
+    [{ Name: 'details' }, '/secretsmanager/details?id=details']
   ])('%j opens at %s', (entry, href) => {
     expect(secretHref(entry)).toBe(href);
+  });
+
+  // What the page reads from a link: the web view resolves the address, the
+  // router matches the decoded path (its "%2F" kept) and decodes the segment.
+  function readBack(href: string): string | null {
+    const url = new URL(href, 'http://app.local/secretsmanager');
+    if (url.pathname === '/secretsmanager/details') return url.searchParams.get('id');
+    const path = url.pathname.split('%25').map(decodeURI).join('%25');
+    const match = /^\/secretsmanager\/([^/]+)$/.exec(path);
+    return match ? decodeURIComponent(match[1]) : null;
+  }
+  const arnOf = (name: string) => `arn:aws:secretsmanager:us-east-1:123456789012:secret:${name}-AbCdEf`;
+
+  it.each(['prod/db', '.', '..', 'details', 'a+b=c', 'x@y.z_-', '%41', '../up', 'prod/./db', 'grüße'])('the link of %j reads back as the secret', (name) => {
+    const id = readBack(secretHref({ Name: name, ARN: arnOf(name) }));
+    expect([name, arnOf(name)]).toContain(id);
+    expect(readBack(secretHref({ Name: name }))).toBe(name);
   });
 });

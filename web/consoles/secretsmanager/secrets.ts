@@ -17,14 +17,21 @@ export async function listSecrets(sm: SecretsManagerClient, token?: string): Pro
   return { rows: answer.SecretList ?? [], next: answer.NextToken };
 }
 
+// Names a secret page's own segment cannot carry: the read-only page's route
+// takes "details", and "." and ".." are read as steps of the path itself (the
+// web view resolves them, encoded or not, and the secret's page becomes the
+// list's or the start page's).
+const NOT_A_SEGMENT = new Set(['details', '.', '..']);
+
 /**
- * Where a listed secret opens. The read-only page's route takes the place of
- * a secret named "details", so that one opens by its ARN, which names it as well.
+ * Where a listed secret opens: its page under its name, or for a name that
+ * cannot stand as a segment, under its ARN, which names it as well (without
+ * an ARN, the read-only page with the name in its query).
  */
 export function secretHref(entry: SecretListEntry): string {
   const name = entry.Name ?? '';
-  const id = name === 'details' && entry.ARN ? entry.ARN : name;
-  return `/secretsmanager/${encodeURIComponent(id)}`;
+  if (!NOT_A_SEGMENT.has(name)) return `/secretsmanager/${encodeURIComponent(name)}`;
+  return entry.ARN ? `/secretsmanager/${encodeURIComponent(entry.ARN)}` : `/secretsmanager/details?id=${encodeURIComponent(name)}`;
 }
 
 /** The trail's name of a secret id: an ARN's last part, a name as it is. */
@@ -92,6 +99,65 @@ export function editedText(value: StoredValue): string | null {
   const text = storedText(value);
   if (text === null || value.kind === 'bytes') return text;
   return layoutJson(text, 2) ?? text;
+}
+
+interface Line {
+  text: string;
+  /** "\r\n", "\n", "\r", or "" for the last line. */
+  end: string;
+}
+
+function linesOf(text: string): Line[] {
+  const lines: Line[] = [];
+  const ends = /\r\n|\n|\r/g;
+  let from = 0;
+  for (let m = ends.exec(text); m !== null; m = ends.exec(text)) {
+    lines.push({ text: text.slice(from, m.index), end: m[0] });
+    from = m.index + m[0].length;
+  }
+  lines.push({ text: text.slice(from), end: '' });
+  return lines;
+}
+
+/** The text as the editor holds it: every line end a "\n" (the editor joins its lines so). */
+export function editorLines(text: string): string {
+  return text.replace(/\r\n?/g, '\n');
+}
+
+/**
+ * The edited text (its lines joined by "\n", as the editor gives them) with
+ * the line ends of the text it was made from: the lines before and after the
+ * edited part keep theirs, and the lines written in between end as most
+ * lines of the original do ("\r\n" in a text of CRLF lines). Text that
+ * never held another end than "\n" comes back as it is.
+ */
+export function withLineEndsOf(original: string, edited: string): string {
+  const before = linesOf(original);
+  const after = edited.split('\n');
+  const counts = new Map<string, number>();
+  for (const line of before) if (line.end !== '') counts.set(line.end, (counts.get(line.end) ?? 0) + 1);
+  let usual = '\n';
+  for (const [end, count] of counts) if (count > (counts.get(usual) ?? 0)) usual = end;
+
+  let head = 0;
+  while (head < before.length - 1 && head < after.length - 1 && before[head].text === after[head]) head++;
+  let tail = 0;
+  while (
+    tail < before.length - head &&
+    tail < after.length - head &&
+    before[before.length - 1 - tail].text === after[after.length - 1 - tail]
+  ) {
+    tail++;
+  }
+  return after
+    .map((line, i) => {
+      if (i === after.length - 1) return line;
+      if (i < head) return line + before[i].end;
+      const fromEnd = after.length - 1 - i;
+      if (fromEnd < tail) return line + before[before.length - 1 - fromEnd].end;
+      return line + usual;
+    })
+    .join('');
 }
 
 /** What is saved from the edited text: JSON without any white space, other text as typed. */
