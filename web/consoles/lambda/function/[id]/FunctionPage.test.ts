@@ -335,6 +335,58 @@ describe('the configuration tab', () => {
     expect([...card('Environment Variables').querySelectorAll('dt')].map((e) => e.textContent)).toEqual(['STAGE', 'REGION_NAME']);
   });
 
+  // Both editors replace a whole set: memory, timeout and handler, or every
+  // variable. Nothing may be edited or sent before the set they replace is there.
+  const editButtons = () => ['General Configuration', 'Environment Variables'].map((name) => within(card(name)).getByRole('button', { name: 'Edit' }) as HTMLButtonElement);
+
+  it('offers no editing before the configuration has loaded, and fills the fields once it has', async () => {
+    let answer: (config: FunctionConfiguration) => void = () => {};
+    lambda.on(GetFunctionConfigurationCommand).callsFake(() => new Promise((r) => (answer = r)));
+    await open();
+    await showTab('Configuration');
+    expect(editButtons().map((b) => b.disabled)).toEqual([true, true]);
+    for (const button of editButtons()) await fireEvent.click(button);
+    expect(screen.queryByLabelText('Memory (MB)')).toBeNull();
+    expect(screen.queryAllByPlaceholderText('Key')).toHaveLength(0);
+    expect(within(card('Environment Variables')).queryByText('No environment variables.')).toBeNull();
+    expect(within(card('Environment Variables')).getByText('Loading configuration...')).toBeTruthy();
+
+    answer(orders);
+    await waitFor(() => expect(editButtons().map((b) => b.disabled)).toEqual([false, false]));
+    await fireEvent.click(editButtons()[0]);
+    expect((screen.getByLabelText('Memory (MB)') as HTMLInputElement).value).toBe('256');
+    expect(updates()).toHaveLength(0);
+  });
+
+  it('offers no editing after a failed load, and sends nothing', async () => {
+    lambda.on(GetFunctionConfigurationCommand).rejects(failure('AccessDeniedException', 'not authorized to perform: lambda:GetFunctionConfiguration'));
+    await openConfiguration();
+    await waitFor(() => expect(alert()).toBe('not authorized to perform: lambda:GetFunctionConfiguration'));
+    expect(editButtons().map((b) => b.disabled)).toEqual([true, true]);
+    for (const button of editButtons()) await fireEvent.click(button);
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    expect(within(card('General Configuration')).getByText('The configuration could not be loaded.')).toBeTruthy();
+    expect(within(card('Environment Variables')).getByText('The configuration could not be loaded.')).toBeTruthy();
+    expect(updates()).toHaveLength(0);
+  });
+
+  it('keeps the values being edited when the configuration loads again', async () => {
+    await openConfiguration();
+    const general = within(card('General Configuration'));
+    const env = within(card('Environment Variables'));
+    await fireEvent.click(general.getByRole('button', { name: 'Edit' }));
+    await fireEvent.click(env.getByRole('button', { name: 'Edit' }));
+    await fireEvent.input(general.getByLabelText('Memory (MB)'), { target: { value: '1024' } });
+    await fireEvent.input(env.getAllByPlaceholderText('Value')[0], { target: { value: 'typed' } });
+    // A new sign-in makes new clients: the configuration loads again, and says otherwise.
+    lambda.on(GetFunctionConfigurationCommand).resolves({ ...orders, MemorySize: 512, Environment: { Variables: { OTHER: 'x' } } });
+    signInForTests();
+    await waitFor(() => expect(lambda.commandCalls(GetFunctionConfigurationCommand)).toHaveLength(2));
+    await tick();
+    expect((general.getByLabelText('Memory (MB)') as HTMLInputElement).value).toBe('1024');
+    expect((env.getAllByPlaceholderText('Value')[0] as HTMLInputElement).value).toBe('typed');
+  });
+
   it('deletes the function only after OK, then leaves for the list', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockResolvedValueOnce(false as never).mockResolvedValueOnce(true as never);
     lambda.on(DeleteFunctionCommand).resolves({});

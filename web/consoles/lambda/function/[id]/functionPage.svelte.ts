@@ -41,6 +41,12 @@ export const FUNCTION_CHARTS: readonly { title: string; metricName: string; stat
 export class FunctionPageState {
   /** The last configuration the service answered for the function. */
   config = $state.raw<FunctionConfiguration | null>(null);
+  /**
+   * Where the configuration's load stands. The editors replace the function's
+   * settings and its whole set of variables: they are offered only once the
+   * configuration they start from is there, never before it or after a failed load.
+   */
+  configLoad = $state<'loading' | 'loaded' | 'failed'>('loading');
   error = $state('');
   message = $state('');
   tab = $state<FunctionTab>('invoke');
@@ -82,16 +88,31 @@ export class FunctionPageState {
     return this.#param();
   }
 
+  /** The editors may start: what they replace has loaded. */
+  get editable(): boolean {
+    return this.config !== null;
+  }
+
   async loadConfiguration(lambda: LambdaClient, name: string): Promise<void> {
     const current = this.#configRequest.start();
+    if (this.config === null) this.configLoad = 'loading';
     try {
       const config = await getConfiguration(lambda, name);
       if (!current()) return;
       this.config = config;
-      ({ memory: this.memory, timeout: this.timeout, handler: this.handler } = generalSettingsOf(config));
+      this.configLoad = 'loaded';
+      // Values being edited are the user's: a configuration arriving later leaves them.
+      if (!this.editing) ({ memory: this.memory, timeout: this.timeout, handler: this.handler } = generalSettingsOf(config));
     } catch (e) {
-      if (current()) this.error = errorMessage(e);
+      if (!current()) return;
+      this.error = errorMessage(e);
+      if (this.config === null) this.configLoad = 'failed';
     }
+  }
+
+  /** Opens "General Configuration" for editing, once the configuration is there. */
+  editGeneral(): void {
+    if (this.editable) this.editing = true;
   }
 
   /** Runs the function with the payload; the payload joins the history before anything is sent. */
@@ -122,7 +143,7 @@ export class FunctionPageState {
 
   saveGeneral(lambda: LambdaClient | null): Promise<boolean> {
     const name = this.param;
-    if (!lambda || name === '') return Promise.resolve(false);
+    if (!lambda || name === '' || !this.editable || !this.editing) return Promise.resolve(false);
     const settings = { memory: this.memory, timeout: this.timeout, handler: this.handler };
     return runAction(this, async () => {
       this.config = await updateGeneral(lambda, name, settings);
@@ -132,13 +153,14 @@ export class FunctionPageState {
   }
 
   editEnvironment(): void {
+    if (!this.editable) return;
     this.envRows = envRowsOf(this.config);
     this.envEditing = true;
   }
 
   saveEnvironment(lambda: LambdaClient | null): Promise<boolean> {
     const name = this.param;
-    if (!lambda || name === '') return Promise.resolve(false);
+    if (!lambda || name === '' || !this.editable || !this.envEditing) return Promise.resolve(false);
     const rows = this.envRows.map((r) => ({ ...r }));
     return runAction(this, async () => {
       this.config = await updateEnvironment(lambda, name, rows);
