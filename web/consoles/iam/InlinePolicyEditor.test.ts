@@ -125,6 +125,49 @@ describe('the inline-policy dialog', () => {
     expect(onSaved).not.toHaveBeenCalled();
   });
 
+  // Save replaces the whole document of the policy named in the dialog: never
+  // with the text of another policy, nor before or without its own.
+  it('saves nothing over a policy whose document is on its way or could not be read', async () => {
+    let answerB: (value: object) => void = () => {};
+    iam.on(GetUserPolicyCommand, { PolicyName: 'A' }).resolves({ PolicyName: 'A', PolicyDocument: encodeURIComponent('{"Statement":"A"}') });
+    iam.on(GetUserPolicyCommand, { PolicyName: 'B' }).callsFake(() => new Promise((r) => (answerB = r)));
+    iam.on(GetUserPolicyCommand, { PolicyName: 'C' }).rejects(Object.assign(new Error('Rate exceeded'), { name: 'Throttling' }));
+    iam.on(PutUserPolicyCommand).resolves({});
+    const view = render(InlinePolicyEditor, { show: true, type: 'User', entityName: 'alice', policyName: 'A' });
+    await waitFor(() => expect(editorText(dialog())).toContain('"A"'));
+
+    await view.rerender({ show: false });
+    await view.rerender({ show: true, policyName: 'B' });
+    await waitFor(() => expect(screen.getByText('Loading policy document...')).toBeTruthy());
+    expect(within(dialog()).getByRole('button', { name: 'Save' })).toHaveProperty('disabled', true);
+    await save();
+
+    await view.rerender({ show: false });
+    await view.rerender({ show: true, policyName: 'C' });
+    await waitFor(() => expect(within(dialog()).getByRole('alert').textContent).toBe('Rate exceeded'));
+    expect(within(dialog()).getByRole('button', { name: 'Save' })).toHaveProperty('disabled', true);
+    expect(dialog().querySelector('.cm-editor')).toBeNull();
+    await save();
+    // B's late answer belongs to an opening that is over.
+    answerB({ PolicyName: 'B', PolicyDocument: encodeURIComponent('{"Statement":"B"}') });
+    await tick();
+    await save();
+    await tick();
+    expect(iam.commandCalls(PutUserPolicyCommand)).toHaveLength(0);
+    expect(within(dialog()).getByRole('button', { name: 'Save' })).toHaveProperty('disabled', true);
+  });
+
+  it('keeps an edited document when a client arrives while the dialog is open', async () => {
+    iam.on(GetUserPolicyCommand).resolves({ PolicyName: 'A', PolicyDocument: encodeURIComponent('{"Statement":"A"}') });
+    render(InlinePolicyEditor, { show: true, type: 'User', entityName: 'alice', policyName: 'A' });
+    await waitFor(() => expect(editorText(dialog())).toContain('"A"'));
+    typeInEditor('{"Statement":"edited"}', dialog());
+    signInForTests();
+    await tick();
+    expect(editorText(dialog())).toBe('{"Statement":"edited"}');
+    expect(iam.commandCalls(GetUserPolicyCommand)).toHaveLength(1);
+  });
+
   it('shows a failed load inside the dialog', async () => {
     iam.on(GetUserPolicyCommand).rejects(Object.assign(new Error('The user policy with name Gone cannot be found.'), { name: 'NoSuchEntity' }));
     render(InlinePolicyEditor, { show: true, type: 'User', entityName: 'alice', policyName: 'Gone' });

@@ -118,3 +118,32 @@ describe('the policy page', () => {
     expect(card('Policy Name')).toBe('app-read');
   });
 });
+
+describe('the policy document editor', () => {
+  const saveButton = () => screen.getByRole('button', { name: /^(Save Policy|Saving\.\.\.)$/ });
+
+  it('offers no save while the default version is on its way, nor after it could not be read', async () => {
+    iam.on(GetPolicyVersionCommand, { VersionId: 'v1' }).rejects(Object.assign(new Error('Rate exceeded'), { name: 'Throttling' }));
+    render(PolicyPage, { policyArn: ARN, path: '/iam/policies/x' });
+    await tab('Policy Document JSON');
+    expect(saveButton()).toHaveProperty('disabled', true);
+    await waitFor(() => expect(alert()).toBe('Rate exceeded'));
+    expect(saveButton()).toHaveProperty('disabled', true);
+    await fireEvent.click(saveButton());
+    expect(iam.commandCalls(CreatePolicyVersionCommand)).toHaveLength(0);
+  });
+
+  it('shows a failed reload after a new version beside the success', async () => {
+    iam.on(CreatePolicyVersionCommand).resolves({ PolicyVersion: { VersionId: 'v2' } });
+    render(PolicyPage, { policyArn: ARN, path: '/iam/policies/x' });
+    await tab('Policy Document JSON');
+    await waitFor(() => expect(saveButton()).toHaveProperty('disabled', false));
+    iam.on(GetPolicyCommand).rejects(Object.assign(new Error('Rate exceeded'), { name: 'Throttling' }));
+    typeInEditor(v2);
+    await fireEvent.click(saveButton());
+    await waitFor(() => expect(alert()).toBe('Rate exceeded'));
+    expect(status()).toBe('New policy version created and set as default.');
+    // The saved text stays: it is the stored document now.
+    expect(editorText()).toBe(v2);
+  });
+});
