@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   actionQuestion,
   bundleFileName,
-  bundleObjectHref,
   endpointHref,
   environmentHealthText,
   environmentHref,
@@ -93,10 +92,6 @@ describe('links and ids', () => {
     ['shop', 'shop'],
     ['shop::', 'shop::']
   ])('names version %s in the header as %s', (id, crumb) => expect(versionCrumb(id)).toBe(crumb));
-
-  it('links the S3 object of a bundle with the bucket encoded and the key as it is', () => {
-    expect(bundleObjectHref('my bucket', 'apps/shop v1.zip')).toBe('/s3/bucket/my%20bucket/objects/detail/apps/shop v1.zip');
-  });
 
   it.each([
     ['apps/shop/v7.zip', 'v7.zip'],

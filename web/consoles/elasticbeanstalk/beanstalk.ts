@@ -32,11 +32,6 @@ export function versionHref(application: string, label: string): string {
   return `/elasticbeanstalk/versions/${encodeURIComponent(`${application}::${label}`)}`;
 }
 
-/** The S3 object page of a source bundle: the bucket encoded, the key as it is. */
-export function bundleObjectHref(bucket: string, key: string): string {
-  return `/s3/bucket/${encodeURIComponent(bucket)}/objects/detail/${key}`;
-}
-
 /**
  * A version page's id: the application, "::" and the version label (pieces
  * after a second "::" are ignored). Null unless both parts are there.

@@ -18,6 +18,34 @@ export function attachmentDisposition(name: string): string {
   return `attachment; filename="${ascii}"; filename*=UTF-8''${exact}`;
 }
 
+/** The status S3 answered a request with; none when no answer came. */
+function statusOf(error: unknown): number | undefined {
+  const status = (error as { $metadata?: { httpStatusCode?: unknown } } | null)?.$metadata?.httpStatusCode;
+  return typeof status === 'number' ? status : undefined;
+}
+
+/**
+ * Asks S3 whether the bundle can be read (HeadObject, with the same client
+ * and credentials the signed URL carries). The web view's own download shows
+ * nothing of an answer that is no file: S3's refusal would stay unseen in the
+ * hidden frame, so it is asked first and told in plain words.
+ */
+export async function checkBundle(s3: S3Client, bucket: string, key: string): Promise<void> {
+  const { HeadObjectCommand } = await import('@aws-sdk/client-s3');
+  try {
+    await s3.send(new HeadObjectCommand({ Bucket: bucket, Key: key }));
+  } catch (e) {
+    const status = statusOf(e);
+    if (status === undefined) throw e;
+    const bundle = `s3://${bucket}/${key}`;
+    if (status === 404) throw new Error(`The source bundle ${bundle} does not exist (S3 answered 404 Not Found).`);
+    if (status === 403) throw new Error(`S3 refused to hand out the source bundle ${bundle} (403 Forbidden): the signed-in credentials may not read it.`);
+    const name = (e as { name?: unknown }).name;
+    const detail = typeof name === 'string' && name !== '' && name !== 'UnknownError' ? `: ${name}` : '';
+    throw new Error(`S3 refused to hand out the source bundle ${bundle} (HTTP ${status}${detail}).`);
+  }
+}
+
 /** A GetObject URL of the bundle signed with the client's credentials. */
 export async function signedBundleUrl(s3: S3Client, bucket: string, key: string): Promise<string> {
   // Each import names what it takes, so the bundle keeps only that of the SDK.

@@ -65,6 +65,14 @@ describe('the application page', () => {
     expect(breadcrumbStore.resources).toEqual([{ name: 'shop app', path: '/elasticbeanstalk/application/shop%20app' }]);
   });
 
+  it('names an application holding "%" in the trail as it is', async () => {
+    eb.on(DescribeApplicationsCommand).resolves({ Applications: [{ ApplicationName: 'a%41 100%' }] });
+    eb.on(DescribeEnvironmentsCommand).resolves({});
+    render(ApplicationPage, { id: 'a%41 100%', path: '/elasticbeanstalk/application/a%2541%20100%25' });
+    await waitFor(() => expect(eb.commandCalls(DescribeApplicationsCommand)).toHaveLength(1));
+    expect(breadcrumbStore.resources.map((r) => r.name)).toEqual(['a%41 100%']);
+  });
+
   it('shows "-" and 0 for what the application lacks', async () => {
     eb.on(DescribeApplicationsCommand).resolves({ Applications: [{ ApplicationName: 'bare', Description: '' }] });
     eb.on(DescribeEnvironmentsCommand).resolves({});

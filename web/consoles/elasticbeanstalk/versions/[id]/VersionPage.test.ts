@@ -1,4 +1,5 @@
 import { DescribeApplicationVersionsCommand, ElasticBeanstalkClient, type ApplicationVersionDescription } from '@aws-sdk/client-elastic-beanstalk';
+import { HeadObjectCommand, S3Client } from '@aws-sdk/client-s3';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -12,10 +13,12 @@ vi.mock('@aws-sdk/s3-request-presigner', async (original) => {
 import { getSignedUrl } from '@aws-sdk/s3-request-presigner';
 import { goto } from '$app/navigation';
 import { loadClientsForTests, signInForTests } from '$lib/console/testing';
+import { objectAddress } from '$lib/links/s3';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import VersionPage from './VersionPage.svelte';
 
 const eb = mockClient(ElasticBeanstalkClient);
+const s3 = mockClient(S3Client);
 const CREATED = new Date('2024-04-01T09:00:00Z');
 
 const v7: ApplicationVersionDescription = {
@@ -45,6 +48,8 @@ beforeAll(() => loadClientsForTests('eb', 's3'), 60000);
 
 beforeEach(() => {
   eb.reset();
+  s3.reset();
+  s3.on(HeadObjectCommand).resolves({ ContentLength: 1024 });
   vi.mocked(goto).mockClear();
   vi.mocked(getSignedUrl).mockClear();
   for (const f of frames()) f.remove();
@@ -74,7 +79,7 @@ describe('the version page', () => {
     await fireEvent.click(screen.getByRole('button', { name: 's3://eb-bundles/shop/v7 final.zip' }));
     expect(vi.mocked(goto).mock.calls.map((c) => c[0])).toEqual([
       '/elasticbeanstalk/application/shop',
-      '/s3/bucket/eb-bundles/objects/detail/shop/v7 final.zip'
+      '/s3/bucket/eb-bundles/objects/detail/shop/v7%20final.zip'
     ]);
   });
 
@@ -121,6 +126,30 @@ describe('the version page', () => {
     await waitFor(() => expect(vi.mocked(getSignedUrl)).toHaveBeenCalledTimes(2));
     await waitFor(() => expect(frames()).toHaveLength(1));
     expect(frames()[0]).not.toBe(frame);
+  });
+
+  it.each(['shop/v7#1.zip', 'shop/v7?.zip', 'shop/100%.zip', 'shop/../v7.zip', 'shop/./v7.zip', 'a//b.zip', 'grün #?% v7.zip'])(
+    'opens the S3 object page of the bundle %j by its own key',
+    async (key) => {
+      await open('shop::v7', [{ ...v7, SourceBundle: { S3Bucket: 'eb bundles', S3Key: key } }]);
+      await fireEvent.click(screen.getByRole('button', { name: `s3://eb bundles/${key}` }));
+      const href = vi.mocked(goto).mock.calls[0][0] as string;
+      expect(objectAddress(new URL(href, 'http://app.local/elasticbeanstalk'))).toEqual({ bucket: 'eb bundles', key });
+    }
+  );
+
+  it.each([
+    [404, 'NotFound', 'The source bundle s3://eb-bundles/shop/v7 final.zip does not exist (S3 answered 404 Not Found).'],
+    [403, 'Forbidden', 'S3 refused to hand out the source bundle s3://eb-bundles/shop/v7 final.zip (403 Forbidden): the signed-in credentials may not read it.'],
+    [301, 'PermanentRedirect', 'S3 refused to hand out the source bundle s3://eb-bundles/shop/v7 final.zip (HTTP 301: PermanentRedirect).']
+  ])('shows a bundle S3 answers %i for in the red box and starts no download', async (status, name, text) => {
+    s3.on(HeadObjectCommand).rejects(Object.assign(new Error('UnknownError'), { name, $metadata: { httpStatusCode: status } }));
+    await open('shop::v7', [v7]);
+    await fireEvent.click(download());
+    await waitFor(() => expect(failureBox()).toBe(text));
+    expect(s3.commandCalls(HeadObjectCommand)[0].args[0].input).toEqual({ Bucket: 'eb-bundles', Key: 'shop/v7 final.zip' });
+    expect(frames()).toHaveLength(0);
+    expect(download().disabled).toBe(false);
   });
 
   it('shows a failure to sign the URL in the red box and starts no download', async () => {
