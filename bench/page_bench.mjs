@@ -13,7 +13,7 @@
 //
 //   node bench/page_bench.mjs [rounds] [start|bridge ...]     (default: 10, both)
 //
-// The consoles talk to the end-to-end suite's fake AWS through its proxy, in a
+// The consoles talk to moto and the end-to-end suite's fake AWS through its proxy, in a
 // private mount namespace whose system bundle also trusts the run's CA (root),
 // under Xvfb. Logs go to a temporary folder (PELLMORAN_BENCH_OUTPUT to keep
 // them elsewhere). It prints and never fails on a slow result; when a tool it
@@ -77,9 +77,11 @@ const CONSOLES = [
   { label: 'Secrets Manager', shows: 'bench/secret-1' },
 ];
 
-function seedData() {
+// What the five consoles list: 20 of each, in the fake AWS and in moto (the
+// services it serves), seeded through the SDK straight at moto.
+async function seed(fakeUrl, motoUrl) {
   const n = (k) => Array.from({ length: 20 }, (_, i) => k(i + 1));
-  return {
+  const fake = {
     ec2: {
       instances: n((i) => ({
         InstanceId: `i-0bench${String(i).padStart(12, '0')}`, State: i % 3 ? 'running' : 'stopped', InstanceType: 't3.small',
@@ -91,8 +93,12 @@ function seedData() {
     cloudwatch: {
       alarms: n((i) => ({ AlarmName: `bench-alarm-${i}`, StateValue: 'OK', Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', ComparisonOperator: 'GreaterThanThreshold', Threshold: 80 })),
     },
-    secretsmanager: { secrets: n((i) => ({ Name: `bench/secret-${i}`, SecretString: `value-${i}` })) },
   };
+  await fetch(`${fakeUrl}/__fake/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(fake) });
+  const client = (C) => new C({ region: 'us-east-1', endpoint: motoUrl, credentials: { accessKeyId: 'AKIABENCHSEED0000001', secretAccessKey: 'benchSeedSecret' } });
+  const sm = await import('@aws-sdk/client-secrets-manager');
+  const secrets = client(sm.SecretsManagerClient);
+  for (const i of n((k) => k)) await secrets.send(new sm.CreateSecretCommand({ Name: `bench/secret-${i}`, SecretString: `value-${i}` }));
 }
 
 async function waitFor(fn, what, timeoutMs = 30000) {
@@ -207,12 +213,10 @@ function byProcess(list) {
 }
 
 async function benchStart(tools, logDir) {
-  const fake = process.env.PELLMORAN_BENCH_FAKE;
   const series = () => ({ toMark: [], toFcp: [], toNavigation: [], navToMark: [], early: [], idle: [], idleBy: [] });
   const bare = series();
   const flat = series();
   const program = { ...series(), consoles: [], consolesBy: [], firstVisit: [] };
-  await fetch(`${fake}/__fake/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(seedData()) });
   // One of each to warm the caches of the file system and the engine.
   await startRound(tools, 'bare', series(), logDir, 'warm');
   await startRound(tools, 'program', { ...series(), consoles: null }, logDir, 'warm');
@@ -362,7 +366,7 @@ async function inner() {
   if (wanted('bridge')) await benchBridge(tools, logDir);
 }
 
-// --- outside: the CA, the fake AWS and its proxy, then the namespace ----------
+// --- outside: the CA, moto, the fake AWS and its proxy, then the namespace ----
 
 async function outer() {
   if (!(rounds > 0)) skip('usage: node bench/page_bench.mjs [rounds] [start|bridge ...]');
@@ -374,19 +378,26 @@ async function outer() {
   if (!fs.existsSync(path.join(repo, 'node_modules', 'esbuild'))) skip('node_modules is missing: npm ci');
 
   const load = (rel) => import(pathToFileURL(path.join(e2e, rel)).href);
-  const [{ createCa, createHostCertificates }, { startFake }, { startProxy }, { buildRoutes }] = await Promise.all([
-    load('harness/ca.js'), load('fake/server.js'), load('harness/proxy.js'), load('harness/routes.js'),
+  const [{ createCa, createHostCertificates }, { startFake }, { startProxy }, { buildRoutes }, { startMoto }] = await Promise.all([
+    load('harness/ca.js'), load('fake/server.js'), load('harness/proxy.js'), load('harness/routes.js'), load('harness/moto.js'),
   ]);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-page-bench-'));
   const logDir = process.env.PELLMORAN_BENCH_OUTPUT || path.join(dir, 'logs');
   fs.mkdirSync(logDir, { recursive: true });
+  let moto;
+  try {
+    moto = await startMoto(path.join(logDir, 'moto.log'));
+  } catch (e) {
+    skip(e.message);
+  }
   const ca = createCa(path.join(dir, 'ca'));
-  const fake = await startFake();
+  const fake = await startFake({ upstreams: { moto: moto.port } });
+  await seed(`http://127.0.0.1:${fake.port}`, moto.url);
   // The bridge's shellFetch requests are answered by the proxy itself.
   const benchRoute = { name: 'bench', match: (h) => h === BENCH_HOST, forward: (req) => ({ answer: { status: 200, text: `${new URL(req.path, 'https://x').searchParams.get('i')}\n`, note: 'bench' } }) };
   const proxy = await startProxy({
     certificateFor: createHostCertificates(ca),
-    routes: [benchRoute, ...buildRoutes({ emulators: {}, fake })],
+    routes: [benchRoute, ...buildRoutes({ emulators: {}, fake, moto })],
     logFile: path.join(logDir, 'proxy.log'),
   });
 
@@ -395,13 +406,13 @@ async function outer() {
   Object.assign(env, {
     PELLMORAN_BENCH_INNER: '1',
     PELLMORAN_BENCH_PROXY: `http://127.0.0.1:${proxy.port}`,
-    PELLMORAN_BENCH_FAKE: `http://127.0.0.1:${fake.port}`,
     PELLMORAN_BENCH_LOGS: logDir,
     TMPDIR: dir,
   });
   const code = await runInner(fileURLToPath(import.meta.url), args, { env, caBundle: ca.bundlePath, what: 'page benchmarks', minutes: 15 });
   await proxy.close();
   await fake.close();
+  await moto.stop();
   if (code !== 0) {
     console.log(`page benchmarks: did not finish (exit ${code}); the programs' logs are in ${logDir}`);
     fs.rmSync(path.join(dir, 'ca'), { recursive: true, force: true });

@@ -1,7 +1,14 @@
-// A fake AWS for the services no emulator here serves. It speaks each service's
-// wire protocol as the AWS SDK v3 clients use it, keeps its state in memory, and
-// answers AWS error bodies. Services are plain modules (see services/index.js):
-// host patterns, protocol, actions (and REST routes), initial state, seeding.
+// A fake AWS for what no emulator here serves, or serves short. It speaks each
+// service's wire protocol as the AWS SDK v3 clients use it, keeps its state in
+// memory, and answers AWS error bodies. Services are plain modules (see
+// services/index.js): host patterns, protocol, actions (and REST routes),
+// initial state, seeding.
+//
+// A service that moto serves (`moto: true`) keeps here only the actions moto
+// lacks or answers short (an action may `claims()` only some calls); the proxy
+// sends every other call of it to the lane's moto (wants() below), and the fake
+// records those calls too (record()). A fault armed for such a service is
+// answered here, in the service's own format.
 //
 // Administration (plain HTTP on loopback; never reachable through the proxy,
 // which forwards AWS host names only):
@@ -13,6 +20,8 @@
 //                                   the service's error answer instead of the action's
 //   POST /__fake/faults {service, action?, die: true, times?}
 //                                   the connection dies before the answer
+//   POST /__fake/faults {service, action?, answer: {...}, times?}
+//                                   that answer (in the service's format) instead of the action's
 //   DELETE /__fake/faults           no more faults (reset clears them too)
 import crypto from 'node:crypto';
 import http from 'node:http';
@@ -59,14 +68,32 @@ function deepMerge(target, source) {
   return target;
 }
 
-// upstreams: where the emulators listen ({ name: port }), for services that complete an emulator.
+// One HTTP exchange with a local server: { status, headers, body }.
+export function exchange(port, { method = 'POST', path = '/', headers = {}, body = Buffer.alloc(0) }) {
+  return new Promise((resolve, reject) => {
+    const h = { ...headers, 'content-length': String(body.length) };
+    delete h['transfer-encoding'];
+    const req = http.request({ host: '127.0.0.1', port, method, path, headers: h }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// upstreams: where the emulators listen ({ name: port }; `moto` is the lane's
+// moto), for services that complete an emulator.
 export function createFake({ services = defaultServices, upstreams = {} } = {}) {
   const states = new Map();
   const calls = [];
   let faults = [];
+  const faultFor = (service, action) => faults.find((x) => x.service === service && (!x.action || x.action === action));
   // The first fault for this service and action, counted as used.
   const takeFault = (service, action) => {
-    const f = faults.find((x) => x.service === service && (!x.action || x.action === action));
+    const f = faultFor(service, action);
     if (f && f.times !== undefined && --f.times <= 0) faults = faults.filter((x) => x !== f);
     return f ?? null;
   };
@@ -94,43 +121,86 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
     return candidates.find((s) => s.targetPrefix && target.startsWith(s.targetPrefix + '.')) ?? candidates[0];
   };
 
-  async function handleAws(req, body, url) {
+  // The service, action and input of a request ({ method, headers, body, url });
+  // a malformed request answers the error it meets as `error`.
+  function identify(req, body, url) {
     const host = (req.headers['x-forwarded-host'] || req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
     const svc = serviceFor(host, req.headers);
-    const requestId = crypto.randomUUID();
-    if (!svc) return { svc: null, action: '-', res: { status: 404, headers: { 'content-type': 'text/plain' }, body: `fake AWS: no service for host ${host}\n` } };
     const scope = credentialScope(req.headers, url.searchParams);
-    const ctx = {
-      state: states.get(svc.name), states, region: scope.region ?? 'us-east-1', accessKeyId: scope.accessKeyId,
-      account: ACCOUNT_ID, host, headers: req.headers, requestId, method: req.method, url, upstreams,
-    };
-    let action = '-';
+    const out = { host, svc, scope, action: '-', input: {}, route: undefined };
+    if (!svc) return out;
     try {
-      let input;
       if (svc.protocol === 'query' || svc.protocol === 'ec2') {
         const params = new URLSearchParams(req.method === 'GET' ? url.search : body.toString('utf8'));
-        action = params.get('Action') || '-';
+        out.action = params.get('Action') || '-';
         params.delete('Action');
         params.delete('Version');
-        input = parseQueryParams(params);
+        out.input = parseQueryParams(params);
       } else if (svc.protocol === 'json') {
         const target = req.headers['x-amz-target'] || '';
         if (!target.startsWith(svc.targetPrefix + '.')) throw new AwsError('UnknownOperationException', `Unknown target ${target}`);
-        action = target.slice(svc.targetPrefix.length + 1);
-        input = body.length ? JSON.parse(body.toString('utf8')) : {};
+        out.action = target.slice(svc.targetPrefix.length + 1);
+        out.input = body.length ? JSON.parse(body.toString('utf8')) : {};
       } else {
         const found = matchRoute(svc.routes, req.method, url.pathname);
         if (!found) throw new AwsError(svc.protocol === 'rest-xml' ? 'InvalidRequest' : 'UnknownOperationException', `No operation for ${req.method} ${url.pathname}`, { status: 404 });
-        action = found.route.action;
+        out.action = found.route.action;
         let payload = {};
         if (body.length && svc.protocol === 'rest-json' && /json/.test(req.headers['content-type'] || 'json')) payload = JSON.parse(body.toString('utf8'));
-        input = { ...Object.fromEntries(url.searchParams), ...found.params, ...(svc.protocol === 'rest-json' ? payload : {}), body };
-        ctx.route = found.route;
+        out.input = { ...Object.fromEntries(url.searchParams), ...found.params, ...(svc.protocol === 'rest-json' ? payload : {}), body };
+        out.route = found.route;
       }
+    } catch (e) {
+      out.error = e;
+    }
+    return out;
+  }
+
+  const contextOf = (id, req, url) => ({
+    state: states.get(id.svc.name), states, region: id.scope.region ?? 'us-east-1', accessKeyId: id.scope.accessKeyId,
+    account: ACCOUNT_ID, host: id.host, headers: req.headers, requestId: crypto.randomUUID(), method: req.method, url, upstreams, route: id.route,
+    // The same request (or one changed by `over`) sent to the lane's moto, for an action that completes it.
+    moto: (over = {}) => {
+      if (!upstreams.moto) throw new AwsError('InternalFailure', 'fake AWS: no moto to complete', { status: 500, type: 'Receiver' });
+      return exchange(upstreams.moto, { method: req.method, path: url.pathname + url.search, headers: { ...req.headers, host: id.host }, body: req.body ?? Buffer.alloc(0), ...over });
+    },
+  });
+
+  // Whether the fake answers this request itself: every call of its own
+  // services; of a service moto serves, the calls with an armed fault and those
+  // its actions claim.
+  function wants({ method, path, headers, body }) {
+    const url = new URL(path, 'http://fake.invalid');
+    const id = identify({ method, headers }, body, url);
+    if (!id.svc) return false;
+    if (!id.svc.moto || id.error) return !id.svc.moto;
+    if (faultFor(id.svc.name, id.action)) return true;
+    const fn = id.svc.actions?.[id.action];
+    if (!fn) return false;
+    return id.svc.claims ? Boolean(id.svc.claims(id.action, id.input, contextOf(id, { method, headers, body }, url))) : true;
+  }
+
+  // A call that moto answered, named as the fake names its own.
+  function record({ method, path, headers, body }, status, errorCode) {
+    const url = new URL(path, 'http://fake.invalid');
+    const id = identify({ method, headers }, body, url);
+    calls.push({ service: id.svc?.name ?? null, action: id.action, status, ...(errorCode ? { errorCode } : {}) });
+  }
+
+  async function handleAws(req, body, url) {
+    req.body = body;
+    const id = identify(req, body, url);
+    const { svc } = id;
+    if (!svc) return { svc: null, action: '-', res: { status: 404, headers: { 'content-type': 'text/plain' }, body: `fake AWS: no service for host ${id.host}\n` } };
+    const ctx = contextOf(id, req, url);
+    const { requestId } = ctx;
+    const { action, input } = id;
+    try {
+      if (id.error) throw id.error;
       const fault = takeFault(svc.name, action);
       if (fault?.die) return { svc, action, die: true, res: { status: 0, headers: {}, body: '' } };
-      if (fault) throw new AwsError(fault.code ?? 'InternalFailure', fault.message ?? 'fake AWS: a fault of the test', { status: fault.status ?? 500, type: (fault.status ?? 500) >= 500 ? 'Receiver' : 'Sender' });
-      const fn = svc.actions[action];
+      if (fault && !fault.answer) throw new AwsError(fault.code ?? 'InternalFailure', fault.message ?? 'fake AWS: a fault of the test', { status: fault.status ?? 500, type: (fault.status ?? 500) >= 500 ? 'Receiver' : 'Sender' });
+      const fn = fault ? () => fault.answer : svc.actions[action];
       if (!fn) {
         const code = svc.protocol === 'json' || svc.protocol === 'rest-json' ? 'UnknownOperationException' : 'InvalidAction';
         throw new AwsError(code, `The action ${action} is not valid for this web service.`);
@@ -196,7 +266,7 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
     res.end(req.method === 'HEAD' ? undefined : out);
   }
 
-  return { handler, reset, seed, states, calls, services };
+  return { handler, reset, seed, states, calls, services, wants, record };
 }
 
 export async function startFake({ port = 0, services, upstreams } = {}) {

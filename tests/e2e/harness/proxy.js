@@ -178,31 +178,27 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
     headers['x-forwarded-proto'] = 'https';
     const up = http.request({ host: '127.0.0.1', port: fwd.port, method: req.method, path: fwd.path ?? req.url, headers }, (upRes) => {
       const answerHeaders = () => (fwd.responseHeaders ? fwd.responseHeaders({ ...upRes.headers }, upRes) : upRes.headers);
-      if (fwd.rewriteResponse) {
+      if (fwd.rewriteResponse || fault?.kind === 'cut') {
+        // The whole answer first: rewritten, then sent whole, or (a cut) its
+        // whole head with its length, half of the body, and the connection ends.
         readBody(upRes).then((raw) => {
-          const out = fwd.rewriteResponse(raw, upRes);
+          const out = fwd.rewriteResponse ? fwd.rewriteResponse(raw, upRes) : raw;
           const h = { ...answerHeaders() };
           delete h['transfer-encoding'];
           h['content-length'] = String(out.length);
           res.writeHead(upRes.statusCode, upRes.statusMessage, h);
-          res.end(out);
-          writeLog(req.method, host, req.url, upRes.statusCode, noteFor(servedBy()));
+          if (fault?.kind === 'cut') {
+            const half = Math.floor(out.length / 2);
+            res.write(out.subarray(0, half), () => req.socket.end());
+            writeLog(req.method, host, req.url, upRes.statusCode, noteFor(`${servedBy()} fault cut after ${half} of ${out.length} bytes`));
+          } else {
+            res.end(out);
+            writeLog(req.method, host, req.url, upRes.statusCode, noteFor(servedBy()));
+          }
         }, () => res.destroy());
         return;
       }
-      if (fault?.kind === 'cut') {
-        // The whole head with its length, half of the body, then the connection ends.
-        readBody(upRes).then((raw) => {
-          const h = { ...answerHeaders() };
-          delete h['transfer-encoding'];
-          h['content-length'] = String(raw.length);
-          res.writeHead(upRes.statusCode, upRes.statusMessage, h);
-          res.write(raw.subarray(0, Math.floor(raw.length / 2)), () => req.socket.end());
-          writeLog(req.method, host, req.url, upRes.statusCode, noteFor(`${servedBy()} fault cut after ${Math.floor(raw.length / 2)} of ${raw.length} bytes`));
-        }, () => res.destroy());
-        return;
-      }
-            res.writeHead(upRes.statusCode, upRes.statusMessage, answerHeaders());
+      res.writeHead(upRes.statusCode, upRes.statusMessage, answerHeaders());
       upRes.pipe(res);
       writeLog(req.method, host, req.url, upRes.statusCode, noteFor(servedBy()));
     });

@@ -1,5 +1,9 @@
 // Which local server answers which AWS host, and the small rewrites that make an
 // emulator look like the real endpoint to the program.
+import { credentialScope } from '../fake/server.js';
+import { TEST_CREDENTIALS } from './sdk.js';
+import { registerSecrets, secretsInText } from './secrets.js';
+
 const REGION = '[a-z]{2}(?:-gov)?-[a-z]+-\\d';
 
 // "bucket.s3.us-east-1.amazonaws.com" -> bucket, or null for the service host itself.
@@ -30,7 +34,61 @@ export function s3ResponseOverrides(req, headers, status) {
   return headers;
 }
 
-export function buildRoutes({ emulators, fake }) {
+// moto answers in its own way where AWS does otherwise; the answer is set
+// right here, per operation (X-Amz-Target or Action).
+const MOTO_ANSWER_FIXES = {
+  // Logs Insights results: AWS writes @timestamp as "YYYY-MM-DD HH:MM:SS.mmm" (UTC), moto as epoch milliseconds.
+  GetQueryResults: (text) => text.replace(/(\{"field": ?"@timestamp", ?"value": ?")(\d{13})"/g,
+    (_, head, ms) => `${head}${new Date(Number(ms)).toISOString().replace('T', ' ').replace('Z', '')}"`),
+};
+
+const TEXTUAL = /xml|json|text|html/;
+
+// The error code of an answer in any of the protocols: the JSON __type or
+// x-amzn-errortype, or the XML <Code>.
+export function errorCodeOf(status, headers, text) {
+  if (status < 400) return undefined;
+  const header = String(headers['x-amzn-errortype'] ?? '').split(':')[0];
+  if (header) return header.split('#').pop();
+  const json = /"__type"\s*:\s*"([^"]+)"/.exec(text);
+  if (json) return json[1].split('#').pop();
+  return /<Code>([^<]+)<\/Code>/.exec(text)?.[1] ?? `HTTP ${status}`;
+}
+
+// What the proxy does with moto's answer: self links that moto builds with
+// the scheme it was reached by (plain http behind this proxy) point at the
+// https endpoint again, an operation's known difference is set right, the
+// secrets that pass are registered for the run's scan, and the call is
+// recorded with the fake's calls (those of the suite's own SDK, which seeds
+// and checks, are left out).
+export function motoAnswer(fake, req, raw, upRes) {
+  const operation = String(req.headers['x-amz-target'] ?? '').split('.').pop()
+    || (/(?:^|&)Action=(\w+)/.exec(req.body.toString('latin1'))?.[1] ?? '');
+  let out = raw;
+  let text = '';
+  if (TEXTUAL.test(String(upRes.headers['content-type'] ?? 'text/xml'))) {
+    text = raw.toString('utf8').replace(/(?<!xmlns=")http:\/\/((?:[a-z0-9-]+\.)*amazonaws\.com)\b/g, 'https://$1');
+    text = MOTO_ANSWER_FIXES[operation]?.(text) ?? text;
+    out = Buffer.from(text, 'utf8');
+    registerSecrets(secretsInText(text));
+  }
+  registerSecrets(secretsInText(req.body.toString('utf8')));
+  const url = new URL(req.path, 'https://moto.invalid');
+  if (credentialScope(req.headers, url.searchParams).accessKeyId !== TEST_CREDENTIALS.accessKeyId) {
+    fake.record(req, upRes.statusCode, errorCodeOf(upRes.statusCode, upRes.headers, text));
+  }
+  return out;
+}
+
+// `moto`: the lane's moto ({ port }), when it runs.
+export function buildRoutes({ emulators, fake, moto }) {
+  const motoHosts = (fake.services ?? []).filter((s) => s.moto).flatMap((s) => s.hosts);
+  // A call of a service moto serves goes to the fake when the fake wants it (an
+  // armed fault, an action moto lacks), else to moto.
+  const toMoto = (req) => {
+    if (!moto || fake.wants(req)) return { port: fake.port, keepHost: true, via: 'fake' };
+    return { port: moto.port, keepHost: true, via: 'moto', rewriteResponse: (raw, upRes) => motoAnswer(fake, req, raw, upRes) };
+  };
   const sqsPlaceholder = 'http://sqs.emulator.invalid';
   const fakeStates = fake.services?.find((s) => s.name === 'states');
   const routes = [
@@ -95,9 +153,15 @@ export function buildRoutes({ emulators, fake }) {
         if (req.path.startsWith('/v2/')) return { port: emulators['aws-ses-v2-local'] };
         const action = new URLSearchParams(req.body.toString('utf8')).get('Action');
         if (action === 'SendEmail' || action === 'SendRawEmail') return { port: emulators['aws-ses-v2-local'] };
+        if (motoHosts.some((re) => re.test(req.host))) return toMoto(req);
         if (fake.hosts.some((re) => re.test(req.host))) return { port: fake.port, keepHost: true };
         return { answer: { status: 501, text: `test proxy: no emulator or fake serves SES ${action}\n`, note: `no emulator or fake serves SES ${action}` } };
       },
+    },
+    {
+      name: 'moto',
+      match: (h) => motoHosts.some((re) => re.test(h)),
+      forward: toMoto,
     },
     {
       name: 'fake',

@@ -8,8 +8,9 @@
 // Lanes: PELLMORAN_E2E_LANES, else half the processors, at most three (one on a
 // two-core machine). Files that use the same emulator never run at the same
 // time (which emulators a file uses is read from its text: the SDK clients and
-// seed helpers it names, the console routes it opens); the fake AWS, the proxy
-// and the X server (its pointer and keyboard focus) are a lane's own.
+// seed helpers it names, the console routes it opens); moto, the fake AWS, the
+// proxy and the X server (its pointer and keyboard focus) are a lane's own, and
+// the lane's moto is emptied before each file that uses it.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -17,6 +18,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { TEST_CREDENTIALS } from './sdk.js';
 import { findingsFile, placesIn, registerSecrets, runOutputToScan, runSecrets } from './secrets.js';
+import { motoVersion } from './moto.js';
 import { startStack } from './stack.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -43,8 +45,16 @@ function laneCount(files) {
 }
 
 // What in a file's text shows that it uses an emulator (its state: seeds,
-// lists, deletions), by the emulator's name in harness/emulators.js.
+// lists, deletions), by the emulator's name in harness/emulators.js, and moto
+// (each lane has its own: its files are not kept apart, but each starts with
+// an empty moto).
+const MOTO_CONSOLES = ['EC2', 'IAM', 'Lambda', 'Secrets Manager', 'CloudFormation', 'CloudFront', 'CloudWatch', 'SES'];
 const EMULATOR_MARKS = {
+  moto: [
+    /\b(EC2Client|IAMClient|LambdaClient|SecretsManagerClient|CloudFormationClient|CloudFrontClient|CloudWatchClient|CloudWatchLogsClient|SESClient|STSClient|motoAdmin)\b/,
+    /\bseed(Instances|SecurityGroup|Metrics|Alarms|LogGroups|Users|Iam|Functions|Secrets|Stacks|Distributions|SesIdentities)\b/,
+    new RegExp(`openService\\(app, '(${MOTO_CONSOLES.join('|')})'\\)`), /['"`]\/(ec2|iam|lambda|secretsmanager|cloudformation|cloudfront|cloudwatch|ses)\b/,
+  ],
   fauxqs: [/\b(S3Client|SNSClient|seedBucket|seedTopic)\b/, /openService\(app, '(S3|SNS)'\)/, /['"`]\/(s3|sns)\b/],
   dynalite: [/\b(DynamoDBClient|seedTable)\b/, /openService\(app, 'DynamoDB'\)/, /['"`]\/dynamodb\b/],
   'local-aws-sqs': [/\b(SQSClient|seedQueue)\b/, /openService\(app, 'SQS'\)/, /['"`]\/sqs\b/],
@@ -52,8 +62,19 @@ const EMULATOR_MARKS = {
   'aws-ses-v2-local': [/\b(SESClient|SESv2Client)\b/, /openService\(app, 'SES'\)/, /['"`]\/ses\b/, /\/store\b/],
 };
 
+// Emulators of a lane's own: files that use them may run side by side.
+const LANE_OWN = new Set(['moto']);
+
 export function emulatorsOf(text) {
   return Object.entries(EMULATOR_MARKS).filter(([, marks]) => marks.some((m) => m.test(text))).map(([name]) => name);
+}
+
+// The emulators' versions as installed, for the run's log.
+async function emulatorVersions() {
+  const npm = ['dynalite', 'fauxqs', 'local-aws-sqs', 'stepfunctions-local', 'aws-ses-v2-local'].map((name) => {
+    try { return `${name} ${JSON.parse(fs.readFileSync(path.join(root, 'node_modules', name, 'package.json'), 'utf8')).version}`; } catch { return `${name} ?`; }
+  });
+  return [`moto ${await motoVersion() ?? '?'}`, ...npm].join(', ');
 }
 
 // An X server of the lane's own; Xvfb picks a free display itself (no race
@@ -131,7 +152,8 @@ async function main() {
   console.log(`e2e: starting the test CA, emulators, and ${lanes === 1 ? 'the fake AWS and proxy' : `${lanes} fake AWS and proxies`}`);
   const t0 = Date.now();
   const services = await startStack(outDir, { lanes });
-  console.log(`e2e: services up in ${Date.now() - t0} ms: ${JSON.stringify(services.info.emulators)}, fake ${services.info.fakeUrl}, proxy ${services.info.proxyUrl}`);
+  console.log(`e2e: services up in ${Date.now() - t0} ms: ${JSON.stringify(services.info.emulators)}, moto ${services.lanes.map((l) => l.info.motoUrl).join(' ')}, fake ${services.info.fakeUrl}, proxy ${services.info.proxyUrl}`);
+  console.log(`e2e: emulator versions: ${await emulatorVersions()}`);
 
   // The suite's temporary files (HOMEs, stand-in programs) live in one folder
   // of the run, removed at its end whatever the tests left behind.
@@ -149,8 +171,9 @@ async function main() {
   // The files of one emulator run one after the other: the emulator whose files
   // take longest together goes first, then the longest file.
   const chain = {};
-  for (const p of pending) for (const e of p.emulators) chain[e] = (chain[e] ?? 0) + p.last;
-  const weight = (p) => Math.max(p.last, ...p.emulators.map((e) => chain[e]));
+  const shared = (p) => p.emulators.filter((e) => !LANE_OWN.has(e));
+  for (const p of pending) for (const e of shared(p)) chain[e] = (chain[e] ?? 0) + p.last;
+  const weight = (p) => Math.max(p.last, ...shared(p).map((e) => chain[e]));
   pending.sort((a, b) => weight(b) - weight(a) || b.last - a.last || a.file.localeCompare(b.file));
 
   const running = new Set();
@@ -176,11 +199,13 @@ async function main() {
     setTimeout(() => { for (const g of running) g.kill('SIGKILL'); }, 5000).unref();
   }, SUITE_TIMEOUT_MS);
 
-  async function lane(n, stackFile) {
+  async function lane(n, { file: stackFile, moto }) {
     const x = await startXvfb(path.join(outDir, `xvfb-${n}.log`));
     xservers.push(x);
+    // Whether a file has run on the lane's moto since it was emptied.
+    let motoUsed = false;
     while (!stopping) {
-      const i = pending.findIndex((p) => p.emulators.every((e) => !inUse.has(e)));
+      const i = pending.findIndex((p) => shared(p).every((e) => !inUse.has(e)));
       if (i < 0) {
         if (pending.length === 0) return;
         // Every waiting file needs an emulator that a running file uses.
@@ -188,9 +213,15 @@ async function main() {
         continue;
       }
       const [next] = pending.splice(i, 1);
-      for (const e of next.emulators) inUse.add(e);
+      for (const e of shared(next)) inUse.add(e);
+      if (next.emulators.includes('moto') && motoUsed) {
+        await moto.reset();
+        motoUsed = false;
+      }
       const r = await runFile(next.file, { env, stackFile, display: x.display, caBundle: services.info.caBundle }, running);
-      for (const e of next.emulators) inUse.delete(e);
+      // Every file signs in (STS) or lands on a console that moto serves.
+      motoUsed = true;
+      for (const e of shared(next)) inUse.delete(e);
       results.push({ ...r, file: next.file });
       const status = r.code === 0 ? 'passed' : `FAILED (exit ${r.code})`;
       wakeAll();
@@ -202,7 +233,7 @@ async function main() {
   try {
     console.log(`e2e: ${files.length} files in ${lanes} lane${lanes === 1 ? '' : 's'}`);
     // A lane that cannot start (its X server) leaves its files to the others.
-    const outcomes = await Promise.allSettled(services.lanes.map((l, i) => lane(i + 1, l.file)));
+    const outcomes = await Promise.allSettled(services.lanes.map((l, i) => lane(i + 1, l)));
     for (const o of outcomes) {
       if (o.status === 'rejected') {
         console.error(`e2e: a lane stopped: ${o.reason?.message ?? o.reason}`);

@@ -37,6 +37,34 @@ export function secretsIn(value, out = []) {
   return out;
 }
 
+const XML_ENTITIES = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
+const unescapeXml = (t) => t.replace(/&(lt|gt|amp|quot|apos|#\d+|#x[0-9a-f]+);/gi, (m, e) =>
+  XML_ENTITIES[e] ?? String.fromCodePoint(e[1].toLowerCase() === 'x' ? parseInt(e.slice(2), 16) : Number(e.slice(1))));
+
+// Every secret in a request's or an answer's text as it crossed the wire: a
+// JSON document, an XML answer or a form body (what passes to and from moto).
+export function secretsInText(text) {
+  const t = text.trim();
+  if (t.startsWith('{') || t.startsWith('[')) {
+    try { return secretsIn(JSON.parse(t)); } catch { /* not JSON after all */ }
+  }
+  const out = [];
+  if (t.startsWith('<')) {
+    for (const m of t.matchAll(/<([A-Za-z]+)>([^<]*)<\/\1>/g)) {
+      const name = m[1][0].toUpperCase() + m[1].slice(1);
+      if (SECRET_FIELDS.has(m[1]) || SECRET_FIELDS.has(name)) out.push({ kind: SECRET_FIELDS.get(m[1]) ?? SECRET_FIELDS.get(name), value: unescapeXml(m[2]) });
+    }
+    return out;
+  }
+  if (/^[\w.%-]+=/.test(t)) {
+    for (const [k, v] of new URLSearchParams(t)) {
+      const last = k.split('.').pop();
+      if (SECRET_FIELDS.has(last)) out.push({ kind: SECRET_FIELDS.get(last), value: v });
+    }
+  }
+  return out;
+}
+
 // Adds secrets to the run's register: texts, or { kind, value }.
 export function registerSecrets(secrets, kind = 'secret') {
   const file = process.env.PELLMORAN_E2E_SECRETS;

@@ -1,11 +1,14 @@
-// Seeding the emulators through the AWS SDK, the way the program reaches them
-// (real host names, through the proxy). Names must be unique in a run: the
-// emulators live for the whole suite. Each helper answers what the program will see.
+// Seeding the emulators and moto through the AWS SDK, the way the program
+// reaches them (real host names, through the proxy), and reading back what
+// they hold. Names must be unique in a run: the emulators live for the whole
+// suite (moto is emptied before each file that uses it). Each helper answers
+// what the program will see.
 import { CreateBucketCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
 import { BatchWriteItemCommand, CreateTableCommand, DynamoDBClient } from '@aws-sdk/client-dynamodb';
 import { CreateQueueCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
 import { CreateTopicCommand, SNSClient, SubscribeCommand } from '@aws-sdk/client-sns';
 import { CreateStateMachineCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
+import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient } from './sdk.js';
 
 export const uniqueName = (prefix) => `${prefix}-${Date.now().toString(36)}-${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
@@ -60,4 +63,26 @@ export async function seedStateMachine(name, definition, executions = [], { regi
     executionArns.push((await sfn.send(new StartExecutionCommand({ stateMachineArn, input: JSON.stringify(input) }))).executionArn);
   }
   return { stateMachineArn, executionArns };
+}
+
+// Secrets in moto: [{ Name, Description?, SecretString? | SecretBinary? (bytes) }]; answers their ARNs by name.
+export async function seedSecrets(secrets, { region = 'us-east-1' } = {}) {
+  const sm = awsClient(SecretsManagerClient, { region });
+  const arns = {};
+  for (const s of secrets) arns[s.Name] = (await sm.send(new CreateSecretCommand(s))).ARN;
+  return arns;
+}
+
+// A secret as Secrets Manager holds it: its current value (SecretBinary as
+// base64), ARN and how many versions it has had.
+export async function secretHeld(name, { region = 'us-east-1' } = {}) {
+  const sm = awsClient(SecretsManagerClient, { region });
+  const value = await sm.send(new GetSecretValueCommand({ SecretId: name }));
+  const { Versions } = await sm.send(new ListSecretVersionIdsCommand({ SecretId: name, IncludeDeprecated: true }));
+  return {
+    ARN: value.ARN,
+    SecretString: value.SecretString,
+    SecretBinary: value.SecretBinary === undefined ? undefined : Buffer.from(value.SecretBinary).toString('base64'),
+    versions: Versions,
+  };
 }

@@ -1,19 +1,22 @@
-// The run's services: the test CA, the emulators, the fake AWS and the routing
-// proxy. The runner starts them once for the whole suite and writes where they
-// listen into a file that tests read back through stack(); with several lanes,
-// each lane has a fake AWS and a proxy of its own.
+// The run's services: the test CA, the emulators, and for each lane a moto, a
+// fake AWS and the routing proxy. The runner starts them once for the whole
+// suite and writes where they listen into a file that tests read back through
+// stack(); with several lanes, each lane has a moto, a fake AWS and a proxy of
+// its own.
 import fs from 'node:fs';
 import path from 'node:path';
 import { createCa, createHostCertificates } from './ca.js';
 import { startEmulators } from './emulators.js';
+import { startMoto } from './moto.js';
 import { startProxy } from './proxy.js';
 import { buildRoutes } from './routes.js';
 import { startFake } from '../fake/server.js';
 
-// `lanes`: how many sets of a fake AWS and a proxy to start (test files that run
-// at the same time each get one of their own; the emulators are shared). The
-// first lane's file is stack.json, the others' stack-2.json, stack-3.json, ...
-// Answers { info, file } of the first lane, `lanes` (all of them) and stop().
+// `lanes`: how many sets of a moto, a fake AWS and a proxy to start (test files
+// that run at the same time each get one of their own; the emulators are
+// shared). The first lane's file is stack.json, the others' stack-2.json,
+// stack-3.json, ... Answers { info, file, moto } of the first lane, `lanes`
+// (all of them) and stop().
 export async function startStack(outDir, { lanes = 1 } = {}) {
   const stopped = [];
   const stopAll = async () => {
@@ -21,6 +24,10 @@ export async function startStack(outDir, { lanes = 1 } = {}) {
       try { await stop(); } catch (e) { console.error('stopping:', e.message); }
     }
   };
+  // moto takes seconds to start: its servers start first and are waited for last.
+  fs.mkdirSync(path.join(outDir, 'emulators'), { recursive: true });
+  const motos = Array.from({ length: lanes }, (_, i) => startMoto(path.join(outDir, 'emulators', `moto-${i + 1}.log`)));
+  for (const m of motos) m.then((moto) => stopped.push(moto.stop), () => {});
   try {
     const ca = createCa(path.join(outDir, 'ca'));
     const emulators = await startEmulators(path.join(outDir, 'emulators'));
@@ -32,13 +39,14 @@ export async function startStack(outDir, { lanes = 1 } = {}) {
     const all = [];
     for (let lane = 1; lane <= lanes; lane++) {
       const suffix = lane === 1 ? '' : `-${lane}`;
-      const fake = await startFake({ upstreams: emulators.ports });
+      const moto = await motos[lane - 1];
+      const fake = await startFake({ upstreams: { ...emulators.ports, moto: moto.port } });
       stopped.push(fake.close);
       const proxyLog = path.join(outDir, `proxy${suffix}.log`);
       const proxy = await startProxy({
         certificateFor,
         untrustedCertificateFor,
-        routes: buildRoutes({ emulators: emulators.ports, fake }),
+        routes: buildRoutes({ emulators: emulators.ports, fake, moto }),
         logFile: proxyLog,
       });
       stopped.push(proxy.close);
@@ -51,13 +59,15 @@ export async function startStack(outDir, { lanes = 1 } = {}) {
         caBundle: ca.bundlePath,
         fakeUrl: `http://127.0.0.1:${fake.port}`,
         emulators: emulators.ports,
+        motoUrl: moto.url,
       };
       const file = path.join(outDir, `stack${suffix}.json`);
       fs.writeFileSync(file, JSON.stringify(info, null, 2));
-      all.push({ info, file });
+      all.push({ info, file, moto });
     }
     return { ...all[0], lanes: all, stop: stopAll };
   } catch (e) {
+    await Promise.allSettled(motos);
     await stopAll();
     throw e;
   }
@@ -89,6 +99,13 @@ export const fakeAdmin = {
   async clearFaults() { return admin('DELETE', '/__fake/faults'); },
 };
 
+// The lane's moto: emptied before each test file that uses it (harness/run.js),
+// and told what to load (POST /moto-api/config, e.g. { iam: { load_aws_managed_policies: true } }).
+export const motoAdmin = {
+  async reset() { await admin('POST', '/moto-api/reset', undefined, requireStack().motoUrl); },
+  async config(c) { return admin('POST', '/moto-api/config', c, requireStack().motoUrl); },
+};
+
 // The proxy's network faults (harness/proxy.js): arm one, clear them all, list them.
 //   await proxyAdmin.fault({ kind: 'reset', host: 'dynamodb.us-east-1.amazonaws.com' });
 //   await proxyAdmin.clear();
@@ -104,6 +121,7 @@ async function admin(method, p, body, base = requireStack().fakeUrl) {
     headers: body ? { 'content-type': 'application/json' } : {},
     body: body ? JSON.stringify(body) : undefined,
   });
-  if (!res.ok) throw new Error(`fake AWS ${method} ${p}: ${res.status} ${await res.text()}`);
-  return res.json();
+  if (!res.ok) throw new Error(`${base === requireStack().fakeUrl ? 'fake AWS' : 'administration'} ${method} ${p}: ${res.status} ${await res.text()}`);
+  const text = await res.text();
+  return text ? JSON.parse(text) : null;
 }

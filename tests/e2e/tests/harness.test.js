@@ -1,6 +1,6 @@
-// The harness itself, outside the program: every emulator and the fake answer
-// through the proxy to the AWS SDK v3 clients at the real host names, and the
-// proxy refuses what it does not know and logs no secrets.
+// The harness itself, outside the program: every emulator, moto and the fake
+// answer through the proxy to the AWS SDK v3 clients at the real host names,
+// and the proxy refuses what it does not know and logs no secrets.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -14,9 +14,10 @@ import { SendEmailCommand, SESv2Client } from '@aws-sdk/client-sesv2';
 import { SendEmailCommand as SendClassicEmailCommand, SESClient, ListIdentitiesCommand } from '@aws-sdk/client-ses';
 import { AssumeRoleCommand, GetCallerIdentityCommand, GetSessionTokenCommand, STSClient } from '@aws-sdk/client-sts';
 import { CloudWatchClient, GetMetricStatisticsCommand, ListMetricsCommand } from '@aws-sdk/client-cloudwatch';
+import { CreateSecretCommand, GetSecretValueCommand, ListSecretsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient, TEST_CREDENTIALS } from '../harness/sdk.js';
 import { placesIn, runSecrets, secretsIn } from '../harness/secrets.js';
-import { fakeAdmin, proxyAdmin, requireStack } from '../harness/stack.js';
+import { fakeAdmin, motoAdmin, proxyAdmin, requireStack } from '../harness/stack.js';
 import { seedBucket, seedQueue, seedStateMachine, seedTable, seedTopic, uniqueName } from '../harness/seed.js';
 
 const unique = (p) => `${p}-${Date.now().toString(36)}-${Math.floor(Math.random() * 1e6).toString(36)}`;
@@ -146,6 +147,43 @@ describe('harness self-test through the proxy', () => {
     if (!fakeServesSes) {
       await assert.rejects(ses.send(new ListIdentitiesCommand({})), (e) => e.$metadata?.httpStatusCode === 501);
     }
+  });
+
+  describe('moto, and the fake beside it', () => {
+    const sm = () => awsClient(SecretsManagerClient);
+    // A call of the program's: signed with another key than the suite's own.
+    const asProgram = () => awsClient(SecretsManagerClient, { credentials: { accessKeyId: 'AKIAE2EPROGRAM000001', secretAccessKey: 'e2eProgramSecret00000000000000000000000' } });
+    before(async () => { await fakeAdmin.reset(); });
+
+    it('serves Secrets Manager through the proxy; the calls of the suite\'s own key are not recorded, the others are', async () => {
+      const name = unique('e2e/moto');
+      const value = unique('e2eMotoSecretValue');
+      const { ARN } = await sm().send(new CreateSecretCommand({ Name: name, SecretString: value }));
+      assert.match(ARN, new RegExp(`^arn:aws:secretsmanager:us-east-1:123456789012:secret:${name}-\\w{6}$`));
+      assert.equal((await asProgram().send(new GetSecretValueCommand({ SecretId: name }))).SecretString, value);
+      await assert.rejects(asProgram().send(new GetSecretValueCommand({ SecretId: `${name}-gone` })), { name: 'ResourceNotFoundException' });
+      assert.deepEqual((await fakeAdmin.calls()).filter((c) => c.service === 'secretsmanager'), [
+        { service: 'secretsmanager', action: 'GetSecretValue', status: 200 },
+        // moto answers this one 404 (AWS: 400).
+        { service: 'secretsmanager', action: 'GetSecretValue', status: 404, errorCode: 'ResourceNotFoundException' },
+      ]);
+      assert.ok(runSecrets().some((x) => x.value === value), 'a secret value that passed to moto is in the run\'s register');
+      assert.match(fs.readFileSync(s.proxyLog, 'utf8'), / 200 moto CreateSecret\n/);
+    });
+
+    it('answers an armed fault of a service moto serves itself, in the service\'s format, and an answer of the test\'s', async () => {
+      await fakeAdmin.fault({ service: 'secretsmanager', action: 'ListSecrets', status: 429, code: 'ThrottlingException', message: 'Rate exceeded', times: 1 });
+      await fakeAdmin.fault({ service: 'secretsmanager', action: 'ListSecrets', answer: { SecretList: [{ Name: 'e2e/canned' }] }, times: 1 });
+      await assert.rejects(asProgram().send(new ListSecretsCommand({})), (e) => e.name === 'ThrottlingException' && e.$metadata.httpStatusCode === 429);
+      assert.deepEqual((await asProgram().send(new ListSecretsCommand({}))).SecretList.map((x) => x.Name), ['e2e/canned']);
+      assert.ok((await asProgram().send(new ListSecretsCommand({}))).SecretList.some((x) => x.Name.startsWith('e2e/moto-')), 'moto again');
+      assert.match(fs.readFileSync(s.proxyLog, 'utf8'), / 429 fake ListSecrets\n/);
+    });
+
+    it('empties the lane\'s moto on reset', async () => {
+      await motoAdmin.reset();
+      assert.deepEqual((await sm().send(new ListSecretsCommand({}))).SecretList, []);
+    });
   });
 
   describe('STS (fake) with MFA', () => {

@@ -11,6 +11,7 @@ import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { homeFilesToScan, placesHoldingSecrets, placesIn, registerSecrets } from '../harness/secrets.js';
 import { connect, waitForMainView } from '../harness/signin.js';
+import { seedSecrets } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import { clickWhenThere, DEFAULT_PROFILE, editorText, openService, openTab, path, row, signIn, waitForMessage } from './console-pages.js';
 
@@ -41,7 +42,7 @@ describe('secrets on the pages that show them', () => {
   let material;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({ secretsmanager: { secrets: [{ Name: 'e2e/page-secret', SecretString: SECRET_VALUE }] } });
+    await seedSecrets([{ Name: 'e2e/page-secret', SecretString: SECRET_VALUE }]);
     app = await launchProgram({ name: 'secrets-pages', aws: DEFAULT_PROFILE, keepHome: true });
     await signIn(app);
   });

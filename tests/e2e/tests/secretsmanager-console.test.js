@@ -1,12 +1,12 @@
-// The Secrets Manager console against the fake Secrets Manager: the secret
-// list, a JSON secret edited and shown as key-value pairs and read back from the
-// fake, binary secrets (text bytes saved as binary, other bytes never saved
+// The Secrets Manager console against moto: the secret list, a JSON secret
+// edited and shown as key-value pairs and read back from Secrets Manager, binary secrets (text bytes saved as binary, other bytes never saved
 // over), the read-only page, and secret values kept out of logs and storage.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { placesHoldingSecrets } from '../harness/secrets.js';
+import { secretHeld, seedSecrets } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
   banners, clickWhenThere, DEFAULT_PROFILE, editorText, openService, path, row, signIn, tableRows, typeInEditor, waitForMessage, waitForText,
@@ -20,8 +20,7 @@ const TEXT_BYTES = Buffer.from('{"token":"e2eBinaryToken-77aa"}', 'utf8');
 const EDITED_TOKEN = '{"token":"e2eBinaryToken-88bb"}';
 const SECRETS = ['e2eSecretPw-9f3a7c', 'e2eSecretPw-rotated-41b2', 'e2eBinaryToken-77aa', 'e2eBinaryToken-88bb', 'e2eDetailsValue-5c5c'];
 
-const smState = () => fakeAdmin.state('secretsmanager');
-const secret = async (name) => (await smState()).secrets.find((s) => s.Name === name);
+const secret = (name) => secretHeld(name);
 const smCalls = async (action) => (await fakeAdmin.calls()).filter((c) => c.service === 'secretsmanager' && c.action === action);
 const tab = (text) => By.xpath(`//main//button[@role="tab"][normalize-space()="${text}"]`);
 const button = (text) => By.xpath(`//main//button[normalize-space()="${text}"]`);
@@ -54,16 +53,12 @@ describe('Secrets Manager secrets', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({
-      secretsmanager: {
-        secrets: [
-          { Name: 'e2e/db', Description: 'Database login', SecretString: DB_VALUE },
-          { Name: 'e2e/raw-bytes', Description: 'A key file', SecretBinary: RAW_BYTES.toString('base64') },
-          { Name: 'e2e/text-bytes', SecretBinary: TEXT_BYTES.toString('base64') },
-          { Name: 'details', SecretString: 'e2eDetailsValue-5c5c' },
-        ],
-      },
-    });
+    await seedSecrets([
+      { Name: 'e2e/db', Description: 'Database login', SecretString: DB_VALUE },
+      { Name: 'e2e/raw-bytes', Description: 'A key file', SecretBinary: RAW_BYTES },
+      { Name: 'e2e/text-bytes', SecretBinary: TEXT_BYTES },
+      { Name: 'details', SecretString: 'e2eDetailsValue-5c5c' },
+    ]);
     app = await launchProgram({ name: 'secretsmanager-console', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
@@ -79,7 +74,7 @@ describe('Secrets Manager secrets', () => {
     await app.screenshot('secretsmanager-secrets');
   });
 
-  it('edits a JSON secret, shows it as key-value pairs, and the fake holds the compact text', async () => {
+  it('edits a JSON secret, shows it as key-value pairs, and Secrets Manager holds the compact text', async () => {
     await openSecret(app, 'e2e/db', '/secretsmanager/e2e%2Fdb');
     await waitForText(app, 'arn:aws:secretsmanager:us-east-1:123456789012:secret:e2e/db-');
     const shown = await app.waitFor(async () => {
@@ -107,7 +102,7 @@ describe('Secrets Manager secrets', () => {
     await waitForMessage(app, 'Secret updated successfully.');
     assert.deepEqual((await banners(app)).error, []);
     const stored = await secret('e2e/db');
-    assert.ok(stored.SecretString === EDITED, 'the fake holds the edited value, compact and with the big number as typed');
+    assert.ok(stored.SecretString === EDITED, 'Secrets Manager holds the edited value, compact and with the big number as typed');
     assert.equal(stored.SecretBinary, undefined);
     assert.equal(stored.versions.length, 2);
     await app.waitFor(async () => (await app.driver.findElements(button('Save Changes'))).length === 0, { what: 'the buttons to go' });
