@@ -201,7 +201,7 @@ describe('the queue list', () => {
     expect(sqs.commandCalls(ListQueuesCommand).map((c) => c.args[0].input.NextToken)).toEqual([undefined, 't1', undefined]);
     pending[2]({ QueueUrls: [url('orders'), url('jobs')] });
     await waitFor(() => expect(status()).toBe('Queue jobs created successfully.'));
-    expect(names()).toEqual(['orders', 'jobs']);
+    await waitFor(() => expect(names()).toEqual(['orders', 'jobs']));
 
     // The first load's second page arrives last: nothing of it shows.
     const counted = sqs.commandCalls(GetQueueAttributesCommand).length;

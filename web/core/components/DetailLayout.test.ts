@@ -7,15 +7,28 @@ const text = (t: string) => createRawSnippet(() => ({ render: () => `<p>${t}</p>
 const scroll = () => screen.getByTestId('detail-scroll');
 
 describe('DetailLayout', () => {
+  // jsdom lays nothing out; what keeps the two boxes apart is structure: both
+  // banners are blocks in the normal flow of one column (nothing positions,
+  // floats or shifts them), red first, and the scrolling area follows that
+  // column instead of lying under it. The end-to-end test measures the boxes.
+  const PLACED = /^(absolute|fixed|sticky|relative|float-|inset-|top-|bottom-|-?translate-|-?m[tby]?-|z-)/;
   it.each([
-    ['no banner', {}, [], false],
-    ['the red banner', { error: 'Access denied' }, ['alert'], true],
-    ['the blue banner', { actionMsg: 'Saved.' }, ['status'], true],
-    ['both banners', { error: 'Access denied', actionMsg: 'Saved.' }, ['alert', 'status'], true]
-  ])('shows %s and pushes the content down once', (_case, props, roles, padded) => {
+    ['no banner', {}, []],
+    ['the red banner', { error: 'Access denied' }, ['alert']],
+    ['the blue banner', { actionMsg: 'Saved.' }, ['status']],
+    ['both banners', { error: 'Access denied', actionMsg: 'Instance i-0abc stopped.' }, ['alert', 'status']]
+  ])('shows %s in the flow above the content, each in a box of its own', (_case, props, roles) => {
     render(DetailLayout, { title: 'Alarm', ...props });
+    const banners = roles.map((r) => screen.getByRole(r));
     expect(['alert', 'status'].filter((r) => screen.queryByRole(r))).toEqual(roles);
-    expect(scroll().className.split(/\s+/).filter((c) => c === 'pt-8')).toHaveLength(padded ? 1 : 0);
+    if (banners.length === 0) return;
+    const column = banners[0].parentElement!;
+    expect(banners.every((b) => b.parentElement === column)).toBe(true);
+    expect(Array.from(column.children)).toEqual(banners);
+    expect(column.className.split(/\s+/)).toEqual(expect.arrayContaining(['flex', 'flex-col', 'shrink-0']));
+    for (const el of [column, ...banners]) expect(el.className.split(/\s+/).filter((c) => PLACED.test(c))).toEqual([]);
+    expect(column.nextElementSibling).toBe(scroll());
+    expect(scroll().className).not.toMatch(/\bpt-/);
   });
 
   it('draws the title row with its actions unless hidden', async () => {

@@ -41,6 +41,36 @@ describe('FormDialog', () => {
     expect(dialog()?.textContent).not.toContain('not available');
   });
 
+  it('closes when its action answers, before the reload ends, and stays busy when closed and opened while it runs', async () => {
+    const page = { error: '', message: '' };
+    let answer!: () => void;
+    let reloaded!: () => void;
+    const reload = new Promise<void>((r) => (reloaded = r));
+    let sent = 0;
+    const d = openDialog(() =>
+      runAction(
+        page,
+        () => {
+          sent++;
+          return new Promise<string>((r) => (answer = () => r('Volume created in us-east-1a.')));
+        },
+        { reload: () => reload }
+      )
+    );
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await fireEvent.click(screen.getByTitle('Close'));
+    d.reopen();
+    const create = screen.getByRole('button', { name: /Create/ }) as HTMLButtonElement;
+    expect([create.disabled, create.textContent]).toEqual([true, '⟳ Create']);
+    await fireEvent.click(create);
+    expect(sent).toBe(1);
+
+    answer();
+    await waitFor(() => expect(d.isOpen()).toBe(false));
+    expect(page.message).toBe('Volume created in us-east-1a.');
+    reloaded();
+  });
+
   it('does not take failures of actions that ran outside its submission', async () => {
     openDialog(async () => false);
     await runAction({ error: '', message: '' }, () => Promise.reject(new Error('elsewhere')));

@@ -23,3 +23,28 @@ export class LatestRequest {
     this.#count++;
   }
 }
+
+// What a page starts for the resource it shows (an action, its busy flag, its
+// message) belongs to that resource: when the page moves on to another one, a
+// late answer for the first must change nothing on the second.
+//
+//   const scope = new ResourceScope();
+//   const current = scope.claim();       // as the action starts
+//   const answer = await request();
+//   if (current()) message = answer;     // still the same resource
+//   scope.move();                        // the page shows another resource
+
+export class ResourceScope {
+  #count = 0;
+
+  /** Taken when something starts for the resource shown: answers whether that resource is still the one shown. */
+  claim(): () => boolean {
+    const ticket = this.#count;
+    return () => ticket === this.#count;
+  }
+
+  /** The page shows another resource: everything claimed before is void. */
+  move(): void {
+    this.#count++;
+  }
+}

@@ -153,7 +153,7 @@ describe('ListController stale answers', () => {
 });
 
 describe('ListController actions', () => {
-  it('runs the action, reloads, then shows its message; Cancel sends nothing', async () => {
+  it('shows the message as soon as the action answers, then reloads without clearing it; Cancel sends nothing', async () => {
     const h = harness();
     h.signIn();
     await h.answer(0, ['a', 'b']);
@@ -164,24 +164,60 @@ describe('ListController actions', () => {
     expect([work.mock.calls.length, h.pending.length, h.list.message]).toEqual([0, 1, '']);
 
     vi.mocked(confirmAction).mockResolvedValueOnce(true);
-    const done = h.list.act(work, { confirm: 'Delete this thing?' });
-    await vi.waitFor(() => expect(h.pending).toHaveLength(2));
+    // The action answers before its reload does: a dialog waiting for it closes at once.
+    expect(await h.list.act(work, { confirm: 'Delete this thing?' })).toBe(true);
     expect(work).toHaveBeenCalledWith({ name: 'c1' });
+    expect([h.pending.length, h.list.loading, h.list.message, h.list.acting]).toEqual([2, true, 'Thing deleted.', false]);
     await h.answer(1, ['b']);
-    expect(await done).toBe(true);
-    expect([h.list.rows, h.list.message, h.list.acting]).toEqual([['b'], 'Thing deleted.', false]);
+    expect([h.list.rows, h.list.message]).toEqual([['b'], 'Thing deleted.']);
 
-    // The next load clears the line again.
+    // A load of the page's own (a Run, a Next) clears the line again.
     void h.list.reload();
     expect(h.list.message).toBe('');
   });
 
-  it('shows a failed action in the banner without reloading', async () => {
-    const h = harness();
+  it('clears both banners as an action starts by default; keepMessage keeps the line over a failure, keepBanners both', async () => {
+    const failure = () => Promise.reject(Object.assign(new Error('Not allowed'), { name: 'AccessDenied' }));
+    const cases: [string, object, string, string][] = [
+      ['default', {}, 'Not allowed', ''],
+      ['keepMessage', { keepMessage: true }, 'Not allowed', 'Volume vol-1 deleted.'],
+      ['keepBanners', { keepBanners: true }, 'Not allowed', 'Volume vol-1 deleted.']
+    ];
+    for (const [name, options, error, message] of cases) {
+      const h = harness();
+      h.signIn();
+      await h.answer(0, ['a']);
+      h.list.error = 'an earlier failure';
+      h.list.message = 'Volume vol-1 deleted.';
+      let during: string[] = [];
+      const ok = await h.list.act(() => {
+        during = [h.list.error, h.list.message];
+        return failure();
+      }, options);
+      expect([name, ok, h.list.error, h.list.message, h.pending.length]).toEqual([name, false, error, message, 1]);
+      const kept = name === 'default' ? ['', ''] : name === 'keepMessage' ? ['', 'Volume vol-1 deleted.'] : ['an earlier failure', 'Volume vol-1 deleted.'];
+      expect([name, ...during]).toEqual([name, ...kept]);
+    }
+  });
+
+  it('forgets the banners and the busy flag of another parameter, and a late answer of its action changes nothing', async () => {
+    let prefix = $state('a/');
+    const h = harness({ params: () => prefix });
     h.signIn();
     await h.answer(0, ['a']);
-    const ok = await h.list.act(() => Promise.reject(Object.assign(new Error('Not allowed'), { name: 'AccessDenied' })));
-    expect([ok, h.list.error, h.list.message, h.pending.length]).toEqual([false, 'Not allowed', '', 1]);
+    let finish!: (text: string) => void;
+    const done = h.list.act(() => new Promise<string>((resolve) => (finish = resolve)));
+    await vi.waitFor(() => expect(h.list.acting).toBe(true));
+    h.list.error = 'a failure under a/';
+
+    prefix = 'b/';
+    flushSync();
+    expect([h.list.error, h.list.message, h.list.acting, h.list.busy, h.pending.length]).toEqual(['', '', false, true, 2]);
+    await h.answer(1, ['b']);
+
+    finish('Uploaded into a/.');
+    expect(await done).toBe(false);
+    expect([h.list.message, h.list.acting, h.pending.length, h.list.rows]).toEqual(['', false, 2, ['b']]);
   });
 });
 
@@ -222,17 +258,22 @@ describe('ListController options', () => {
     expect(cleared.list.rows).toEqual([]);
   });
 
-  it('reloads the page\'s own way after an action when given a function, and keeps the banners with keepBanners', async () => {
-    const h = harness();
+  it('reloads the page\'s own way after an action when given a function; a line that reload sets when it answers wins', async () => {
+    let list!: ListController<Client, string>;
+    const h = harness({ onPage: (page) => void (page.rows.length === 0 && (list.message = 'Scan completed. No results found.')) });
+    list = h.list;
     h.signIn();
     await h.answer(0, ['a']);
-    const reload = vi.fn(async () => {});
-    h.list.error = 'an earlier failure';
-    h.list.message = 'an earlier message';
-    let seen: string[] = [];
-    expect(await h.list.act(() => { seen = [h.list.error, h.list.message]; return 'Done.'; }, { reload, keepBanners: true })).toBe(true);
-    expect(seen).toEqual(['an earlier failure', 'an earlier message']);
-    expect([reload.mock.calls.length, h.pending.length, h.list.error, h.list.message]).toEqual([1, 1, 'an earlier failure', 'Done.']);
+    const reload = vi.fn(() => h.list.reload());
+    expect(await h.list.act(() => 'Successfully deleted item.', { reload })).toBe(true);
+    expect([reload.mock.calls.length, h.list.message]).toEqual([1, 'Successfully deleted item.']);
+    await h.answer(1, []);
+    expect(h.list.message).toBe('Scan completed. No results found.');
+
+    // A reload of the page's own that fails shows its failure.
+    expect(await h.list.act(() => 'Done.', { reload: () => Promise.reject(new Error('reload refused')) })).toBe(true);
+    await vi.waitFor(() => expect(h.list.error).toBe('reload refused'));
+    expect(h.list.message).toBe('Done.');
   });
 });
 

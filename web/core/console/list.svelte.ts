@@ -5,7 +5,10 @@
 //
 // Only the latest request's answer counts: an answer to a request that was
 // overtaken by another load (a reload after an action, a Next pressed twice,
-// a new client) is dropped whole, rows, error and all.
+// a new client) is dropped whole, rows, error and all. Another client or
+// parameter lists other things: the banners and a running action's busy flag
+// go with the old rows, and an action started for them changes nothing when
+// it answers.
 //
 //   const list = new ListController({
 //     client: () => aws.sns,
@@ -17,7 +20,7 @@ import { untrack } from 'svelte';
 import { popToken, pushToken, type PageToken } from '../paging';
 import { controllerAct, type ControllerActOptions } from './actions';
 import { errorMessage } from './errors';
-import { LatestRequest } from './latest';
+import { LatestRequest, ResourceScope } from './latest';
 
 /** One answer of a paged list request. */
 export interface ListPage<T, K extends PageToken = string> {
@@ -63,6 +66,7 @@ export class ListController<C, T, K extends PageToken = string> {
   acting = $state(false);
   #stack = $state.raw<K[]>([]);
   #latest = new LatestRequest();
+  #scope = new ResourceScope();
   #options: ListOptions<C, T, K>;
   #client = $derived.by(() => this.#options.client() ?? undefined);
   #params = $derived.by(() => JSON.stringify(this.#options.params?.() ?? null));
@@ -75,9 +79,13 @@ export class ListController<C, T, K extends PageToken = string> {
       void this.#params;
       if (client === undefined) return;
       untrack(() => {
-        // Another client or parameter lists other things: none of the old rows stay.
+        // Another client or parameter lists other things: nothing of the old rows stays.
+        this.#scope.move();
         this.rows = [];
         this.nextToken = undefined;
+        this.error = '';
+        this.message = '';
+        this.acting = false;
         void this.reload();
       });
     });
@@ -86,6 +94,11 @@ export class ListController<C, T, K extends PageToken = string> {
   /** The client the list loads with, when it exists. */
   get client(): C | undefined {
     return this.#client;
+  }
+
+  /** Taken as an action starts: true while the list still shows what it showed then (same client and parameters). */
+  claim(): () => boolean {
+    return this.#scope.claim();
   }
 
   get hasNext(): boolean {
@@ -146,14 +159,14 @@ export class ListController<C, T, K extends PageToken = string> {
 
   /**
    * Runs an action of the page with the list's client (see `runAction`):
-   * asked first when `confirm` is given, then the first page afresh, then the
-   * action's message. `reload: false` in the options keeps the list as it is;
-   * a function in its place reloads instead of the first page afresh.
+   * asked first when `confirm` is given; when it answers, its message, and the
+   * first page afresh (which keeps that message). `reload: false` in the
+   * options keeps the list as it is; a function in its place reloads instead
+   * of the first page afresh. Answers once the action's own request answered.
    */
   act(work: (client: C) => Promise<string | void> | string | void, options: ControllerActOptions = {}): Promise<boolean> {
     return controllerAct(this, work, options, this.#options.errorText);
   }
-
 
   async #load(token: K | undefined): Promise<void> {
     const client = this.#client;

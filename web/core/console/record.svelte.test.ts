@@ -113,7 +113,7 @@ describe('RecordController', () => {
     expect([quiet.record.error, taken.length]).toEqual(['an earlier failure', 1]);
   });
 
-  it('runs an action with its client, loads again and then shows the message; without a client nothing runs', async () => {
+  it('runs an action with its client and shows its message when it answers, the record loading again; without a client nothing runs', async () => {
     const h = harness();
     const work = vi.fn(async () => 'Updated.');
     expect(await h.record.act(work)).toBe(false);
@@ -121,12 +121,36 @@ describe('RecordController', () => {
 
     h.signIn();
     await h.answer(0, 'before');
-    const done = h.record.act(work);
-    await vi.waitFor(() => expect(h.pending).toHaveLength(2));
+    expect(await h.record.act(work)).toBe(true);
     expect(work).toHaveBeenCalledWith({ name: 'c1' });
-    expect([h.record.message, h.record.busy]).toEqual(['', true]);
+    expect([h.pending.length, h.record.message, h.record.acting, h.record.loading]).toEqual([2, 'Updated.', false, true]);
     await h.answer(1, 'after');
-    expect(await done).toBe(true);
     expect([h.record.value, h.record.message, h.record.busy]).toEqual(['after', 'Updated.', false]);
+  });
+
+  it('shows nothing of record a on record b: its message, its failure, its busy flag, and late answers of its actions', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, 'record a');
+    await h.record.act(async () => 'Restarted a.', { reload: false });
+    h.record.error = 'a failed load of a';
+    const waits: ((ok: boolean) => void)[] = [];
+    const late = (text: string) => () => new Promise<string>((resolve, reject) => waits.push((ok) => (ok ? resolve(text) : reject(new Error(`refused for ${text}`)))));
+    const succeeding = h.record.act(late('Rebuilt a.'));
+    const failing = h.record.act(late('Swapped a.'));
+    await vi.waitFor(() => expect(h.record.acting).toBe(true));
+
+    h.open('b');
+    expect([h.record.message, h.record.error, h.record.acting, h.record.value]).toEqual(['', '', false, undefined]);
+    await h.answer(1, 'record b');
+    const onB = h.record.act(() => new Promise<string>(() => {}));
+    await vi.waitFor(() => expect(h.record.acting).toBe(true));
+
+    waits[0](true);
+    waits[1](false);
+    expect([await succeeding, await failing]).toEqual([false, false]);
+    // b's own action still runs; a's answers neither reloaded b nor touched its line, banner or flag.
+    expect([h.record.message, h.record.error, h.record.acting, h.pending.length]).toEqual(['', '', true, 2]);
+    void onB;
   });
 });

@@ -15,7 +15,7 @@
 import { untrack } from 'svelte';
 import { controllerAct, type ControllerActOptions } from './actions';
 import { errorMessage } from './errors';
-import { LatestRequest } from './latest';
+import { LatestRequest, ResourceScope } from './latest';
 
 export interface RecordOptions<C, V> {
   /** The page's AWS client, read reactively; nothing loads while it is none. */
@@ -46,6 +46,7 @@ export class RecordController<C, V> {
   /** An action of the page is running. */
   acting = $state(false);
   #latest = new LatestRequest();
+  #scope = new ResourceScope();
   #options: RecordOptions<C, V>;
   #client = $derived.by(() => this.#options.client() ?? undefined);
   #params = $derived.by(() => JSON.stringify(this.#options.params?.() ?? null));
@@ -57,10 +58,15 @@ export class RecordController<C, V> {
       void this.#params;
       untrack(() => {
         // Another client or parameter is another record: the old one goes, and
-        // so does any answer still on its way for it.
+        // so does any answer still on its way for it, and whatever the page's
+        // actions said or are still doing for it.
         this.#latest.drop();
+        this.#scope.move();
         if (!this.#options.keepOnChange) this.value = undefined;
         this.loading = false;
+        this.error = '';
+        this.message = '';
+        this.acting = false;
         if (client !== undefined) void this.reload();
       });
     });
@@ -69,6 +75,11 @@ export class RecordController<C, V> {
   /** The client the record loads with, when it exists. */
   get client(): C | undefined {
     return this.#client;
+  }
+
+  /** Taken as an action starts: true while the page still shows the record it showed then. */
+  claim(): () => boolean {
+    return this.#scope.claim();
   }
 
   /** A load or an action is under way. */
@@ -98,11 +109,11 @@ export class RecordController<C, V> {
 
   /**
    * Runs an action of the page with the record's client (see `runAction`):
-   * asked first when `confirm` is given, then the record loaded again, then the
-   * action's message. `reload: false` keeps the record as it is.
+   * asked first when `confirm` is given; when it answers, its message and the
+   * record loaded again. `reload: false` keeps the record as it is. An action
+   * still running when the page moves to another record changes nothing there.
    */
   act(work: (client: C) => Promise<string | void> | string | void, options: ControllerActOptions = {}): Promise<boolean> {
     return controllerAct(this, work, options, this.#options.errorText);
   }
-
 }

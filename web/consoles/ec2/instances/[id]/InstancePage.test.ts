@@ -1,5 +1,5 @@
 import { CloudWatchClient, GetMetricStatisticsCommand, type GetMetricStatisticsCommandInput } from '@aws-sdk/client-cloudwatch';
-import { DescribeInstancesCommand, EC2Client, StopInstancesCommand, TerminateInstancesCommand, type DescribeInstancesCommandOutput, type Instance } from '@aws-sdk/client-ec2';
+import { DescribeInstancesCommand, EC2Client, StartInstancesCommand, StopInstancesCommand, TerminateInstancesCommand, type DescribeInstancesCommandOutput, type Instance } from '@aws-sdk/client-ec2';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -136,14 +136,53 @@ describe('the instance page', () => {
     expect(metricInputs()).toHaveLength(0);
   });
 
-  it('keeps the red banner after a later successful load', async () => {
+  it('shows a refused Start beside the message of the Stop before it, and keeps the banner over later successes', async () => {
+    const refused = Object.assign(new Error('The instance i-0web is not in a state from which it can be started.'), { name: 'IncorrectInstanceState' });
+    ec2.on(StopInstancesCommand).resolves({});
+    ec2.on(StartInstancesCommand).rejects(refused);
+    ec2.on(TerminateInstancesCommand).resolves({});
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    const stopped = answer({ ...web, State: { Name: 'stopped' } });
+    await open('i-0web', answer(web), stopped, stopped);
+    await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'stop' } });
+    await waitFor(() => expect(cardValue('Instance State').textContent?.trim()).toBe('stopped'), { timeout: 2500 });
+
+    await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'start' } });
+    expect((await screen.findByRole('alert')).textContent?.trim()).toBe(refused.message);
+    expect(screen.getByRole('status').textContent?.trim()).toBe('Instance i-0web stopped.');
+    // Both stand in the frame's column of banners, one after the other.
+    expect(screen.getByRole('alert').nextElementSibling).toBe(screen.getByRole('status'));
+
+    await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'terminate' } });
+    await waitFor(() => expect(screen.getByRole('status').textContent?.trim()).toBe('Instance i-0web terminated.'));
+    await waitFor(() => expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(3), { timeout: 2500 });
+    expect(screen.getByRole('alert').textContent?.trim()).toBe(refused.message);
+  });
+
+  it('keeps a failed load\'s banner while the page shows its instance, and shows nothing of it on another instance', async () => {
     ec2.on(DescribeInstancesCommand).rejectsOnce(Object.assign(new Error('Request limit exceeded.'), { name: 'RequestLimitExceeded' })).resolves(answer(web));
     const view = render(InstancePage, { id: 'i-0web', path: path('i-0web') });
     expect((await screen.findByRole('alert')).textContent?.trim()).toBe('Request limit exceeded.');
     await view.rerender({ id: 'i-0web2', path: path('i-0web2') });
-    await waitFor(() => expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(2));
     await screen.findByRole('heading', { name: 'Configuration' });
-    expect(screen.getByRole('alert').textContent?.trim()).toBe('Request limit exceeded.');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows nothing on the next instance of an action still running for the one before, and does not reload for it', async () => {
+    let finish!: () => void;
+    ec2.on(StopInstancesCommand).callsFake(() => new Promise((resolve) => (finish = () => resolve({}))));
+    const view = await open('i-0web', answer(web), answer({ ...web, InstanceId: 'i-0db', Tags: [{ Key: 'Name', Value: 'db' }] }));
+    await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'stop' } });
+    await waitFor(() => expect(ec2.commandCalls(StopInstancesCommand)).toHaveLength(1));
+    expect(screen.getByText('Loading Instance Details...')).toBeTruthy();
+
+    await view.rerender({ id: 'i-0db', path: path('i-0db') });
+    await waitFor(() => expect(breadcrumbStore.resources[0]?.name).toBe('db (i-0db)'));
+    expect((screen.getByLabelText('Instance actions') as HTMLSelectElement).disabled).toBe(false);
+    finish();
+    await new Promise((r) => setTimeout(r, 1300));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(2);
   });
 
   it('stops the instance, shows the message and reloads it once a second later', async () => {
