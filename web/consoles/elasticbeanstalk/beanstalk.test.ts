@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { namedParam } from '$lib/links/names';
 import {
   actionQuestion,
+  applicationHref,
   bundleFileName,
   endpointHref,
   environmentHealthText,
@@ -71,6 +73,12 @@ describe('links and ids', () => {
   it('links an environment by its id, or by its name without one', () => {
     expect(environmentHref({ EnvironmentId: 'e-abc123', EnvironmentName: 'shop-prod' })).toBe('/elasticbeanstalk/environment/e-abc123');
     expect(environmentHref({ EnvironmentName: 'shop prod/1' })).toBe('/elasticbeanstalk/environment/shop%20prod%2F1');
+  });
+
+  it.each(['shop', 'my app', '.', '..', '100% a/b', 'x?y#z'])('opens the application %j by its own name', (name) => {
+    const url = new URL(applicationHref(name), 'http://app.local/elasticbeanstalk');
+    expect(url.pathname.startsWith('/elasticbeanstalk/application/')).toBe(true);
+    expect(namedParam(url, decodeURIComponent(url.pathname.split('/')[3]))).toBe(name);
   });
 
   it('encodes a version id as one path segment and splits it back at "::"', () => {

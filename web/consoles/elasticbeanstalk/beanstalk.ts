@@ -17,6 +17,7 @@ import {
 import type { CloudWatchClient } from '@aws-sdk/client-cloudwatch';
 import { loadChartSeries, type ChartMetric, type ChartSeries } from '$lib/aws/metrics';
 import type { ListPage } from '$lib/console/list.svelte';
+import { namedHref } from '$lib/links/names';
 
 // ---- links -----------------------------------------------------------------
 
@@ -24,8 +25,9 @@ export function environmentHref(env: EnvironmentDescription): string {
   return `/elasticbeanstalk/environment/${encodeURIComponent(env.EnvironmentId || env.EnvironmentName || '')}`;
 }
 
+/** An application's page: its name one segment ("." and ".." in the query, see `namedHref`). */
 export function applicationHref(name: string): string {
-  return `/elasticbeanstalk/application/${encodeURIComponent(name)}`;
+  return namedHref('/elasticbeanstalk/application', name);
 }
 
 export function versionHref(application: string, label: string): string {

@@ -2,7 +2,8 @@ import { IAMClient, PutRolePolicyCommand, UpdateAssumeRolePolicyCommand } from '
 import { mockClient } from 'aws-sdk-client-mock';
 import { layoutJson } from '$lib/format/jsonLayout';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { checkJson, decodeDocument, inSequence, policyCrumb, policyHref, putInlinePolicy, sessionHours, step, updateTrustPolicy } from './iam';
+import { namedParam } from '$lib/links/names';
+import { checkJson, decodeDocument, groupHref, inSequence, policyCrumb, policyHref, putInlinePolicy, roleHref, sessionHours, step, updateTrustPolicy, userHref } from './iam';
 
 const iamMock = mockClient(IAMClient);
 const iam = new IAMClient({ region: 'us-east-1', credentials: { accessKeyId: 'AKIAUNITTEST0000000', secretAccessKey: 'unit-test-secret' } });
@@ -78,6 +79,18 @@ describe('page texts', () => {
     expect(policyHref('arn:aws:iam::aws:policy/ReadOnlyAccess')).toBe('/iam/policies/arn%3Aaws%3Aiam%3A%3Aaws%3Apolicy%2FReadOnlyAccess');
     expect(decodeURIComponent(policyHref('arn:aws:iam::123456789012:policy/team/app-read').split('/')[3])).toBe('arn:aws:iam::123456789012:policy/team/app-read');
     expect(policyHref(undefined)).toBe('/iam/policies/');
+  });
+});
+
+describe('the pages of users, groups and roles', () => {
+  // What the page reads: the query's name, else the router's decoded segment.
+  const readBack = (href: string) => {
+    const url = new URL(href, 'http://app.local/iam');
+    return namedParam(url, decodeURIComponent(url.pathname.split('/')[3] ?? ''));
+  };
+
+  it.each(['alice+ops@corp', 'app=web,1', '.', '..', '-', 'a.b'])('open %j by its own name', (name) => {
+    for (const href of [userHref, groupHref, roleHref]) expect(readBack(href(name))).toBe(name);
   });
 });
 

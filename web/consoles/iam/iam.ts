@@ -35,6 +35,7 @@ import {
 } from '@aws-sdk/client-iam';
 import { layoutJson } from '$lib/format/jsonLayout';
 import type { ListPage } from '$lib/console/list.svelte';
+import { namedHref } from '$lib/links/names';
 
 /** Items per list request. */
 export const PAGE_SIZE = 50;
@@ -62,12 +63,12 @@ export async function listPolicies(iam: IAMClient, token?: string): Promise<List
   return { rows: answer.Policies ?? [], next: answer.Marker };
 }
 
-// Where the detail pages are. User, group and role names go into the path as
-// they are (IAM names hold no character that needs escaping there); a policy
-// ARN is one encoded segment, so its colons and slashes stay inside it.
-export const userHref = (name: string | undefined) => `/iam/users/${name ?? ''}`;
-export const groupHref = (name: string | undefined) => `/iam/groups/${name ?? ''}`;
-export const roleHref = (name: string | undefined) => `/iam/roles/${name ?? ''}`;
+// Where the detail pages are. A user, group or role name is one segment of the
+// path (a name "." or ".." goes into the query: see `namedHref`); a policy ARN
+// is one encoded segment, so its colons and slashes stay inside it.
+export const userHref = (name: string | undefined) => namedHref('/iam/users', name ?? '');
+export const groupHref = (name: string | undefined) => namedHref('/iam/groups', name ?? '');
+export const roleHref = (name: string | undefined) => namedHref('/iam/roles', name ?? '');
 export const policyHref = (arn: string | undefined) => `/iam/policies/${encodeURIComponent(arn ?? '')}`;
 
 /** A list's date cell: local date and time, empty when missing. */
