@@ -18,7 +18,10 @@ const EDITED = '{"username":"e2e-admin","password":"e2eSecretPw-rotated-41b2","p
 const RAW_BYTES = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x80, 0x81]);
 const TEXT_BYTES = Buffer.from('{"token":"e2eBinaryToken-77aa"}', 'utf8');
 const EDITED_TOKEN = '{"token":"e2eBinaryToken-88bb"}';
-const SECRETS = ['e2eSecretPw-9f3a7c', 'e2eSecretPw-rotated-41b2', 'e2eBinaryToken-77aa', 'e2eBinaryToken-88bb', 'e2eDetailsValue-5c5c'];
+const SECRETS = [
+  'e2eSecretPw-9f3a7c', 'e2eSecretPw-rotated-41b2', 'e2eBinaryToken-77aa', 'e2eBinaryToken-88bb', 'e2eDetailsValue-5c5c',
+  'e2eDotValue-1a1a', 'e2eDotDotValue-2b2b', 'e2eCrlfPw-3c3c',
+];
 
 const secret = (name) => secretHeld(name);
 const smCalls = async (action) => (await fakeAdmin.calls()).filter((c) => c.service === 'secretsmanager' && c.action === action);
@@ -145,6 +148,30 @@ describe('Secrets Manager secrets', () => {
     const arn = (await secret('details')).ARN;
     await openSecret(app, 'details', `/secretsmanager/${encodeURIComponent(arn)}`);
     await app.waitFor(async () => (await editorText(app)) === 'e2eDetailsValue-5c5c', { what: 'the secret\'s value' });
+  });
+
+  it('opens the secrets named "." and ".." by their ARNs, not the list or the start page', async () => {
+    const arns = await seedSecrets([{ Name: '.', SecretString: 'e2eDotValue-1a1a' }, { Name: '..', SecretString: 'e2eDotDotValue-2b2b' }]);
+    for (const [name, value] of [['.', 'e2eDotValue-1a1a'], ['..', 'e2eDotDotValue-2b2b']]) {
+      await backToList(app);
+      await clickWhenThere(app, By.css('button[title="Refresh data"]'));
+      await openSecret(app, name, `/secretsmanager/${encodeURIComponent(arns[name])}`);
+      await app.waitFor(async () => (await editorText(app)) === value, { what: `the value of the secret ${name}` });
+      assert.deepEqual((await banners(app)).error, []);
+    }
+  });
+
+  it('saves a text of CRLF lines with CRLF line ends, the typed line too', async () => {
+    await seedSecrets([{ Name: 'e2e/crlf', SecretString: 'user=e2e\r\npass=e2eCrlfPw-3c3c\r\n' }]);
+    await backToList(app);
+    await clickWhenThere(app, By.css('button[title="Refresh data"]'));
+    await openSecret(app, 'e2e/crlf', '/secretsmanager/e2e%2Fcrlf');
+    await app.waitFor(async () => (await editorText(app)) === 'user=e2e\npass=e2eCrlfPw-3c3c\n', { what: 'the text in the editor' });
+    await app.driver.findElement(By.css('main .cm-content')).click();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys('port=1', Key.ENTER).perform();
+    await clickWhenThere(app, button('Save Changes'));
+    await waitForMessage(app, 'Secret updated successfully.');
+    assert.ok((await secret('e2e/crlf')).SecretString === 'user=e2e\r\npass=e2eCrlfPw-3c3c\r\nport=1\r\n', 'the stored text keeps its CRLF line ends');
   });
 
   it('shows a secret read-only on the details page', async () => {
