@@ -90,15 +90,19 @@ async function seed(fakeUrl, motoUrl) {
     },
     iam: { users: n((i) => ({ UserName: `bench-user-${i}` })) },
     lambda: { functions: n((i) => ({ FunctionName: `bench-fn-${i}`, Runtime: 'nodejs20.x' })) },
-    cloudwatch: {
-      alarms: n((i) => ({ AlarmName: `bench-alarm-${i}`, StateValue: 'OK', Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', ComparisonOperator: 'GreaterThanThreshold', Threshold: 80 })),
-    },
   };
   await fetch(`${fakeUrl}/__fake/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(fake) });
   const client = (C) => new C({ region: 'us-east-1', endpoint: motoUrl, credentials: { accessKeyId: 'AKIABENCHSEED0000001', secretAccessKey: 'benchSeedSecret' } });
   const sm = await import('@aws-sdk/client-secrets-manager');
   const secrets = client(sm.SecretsManagerClient);
   for (const i of n((k) => k)) await secrets.send(new sm.CreateSecretCommand({ Name: `bench/secret-${i}`, SecretString: `value-${i}` }));
+  const cw = await import('@aws-sdk/client-cloudwatch');
+  const alarms = client(cw.CloudWatchClient);
+  for (const i of n((k) => k)) {
+    const AlarmName = `bench-alarm-${i}`;
+    await alarms.send(new cw.PutMetricAlarmCommand({ AlarmName, Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', Statistic: 'Average', Period: 300, EvaluationPeriods: 1, ComparisonOperator: 'GreaterThanThreshold', Threshold: 80 }));
+    await alarms.send(new cw.SetAlarmStateCommand({ AlarmName, StateValue: 'OK', StateReason: 'bench' }));
+  }
 }
 
 async function waitFor(fn, what, timeoutMs = 30000) {

@@ -1,5 +1,6 @@
 // Which local server answers which AWS host, and the small rewrites that make an
 // emulator look like the real endpoint to the program.
+import zlib from 'node:zlib';
 import { credentialScope } from '../fake/server.js';
 import { TEST_CREDENTIALS } from './sdk.js';
 import { registerSecrets, secretsInText } from './secrets.js';
@@ -37,6 +38,17 @@ export function s3ResponseOverrides(req, headers, status) {
 // moto answers in its own way where AWS does otherwise; the answer is set
 // right here, per operation (X-Amz-Target or Action).
 const MOTO_ANSWER_FIXES = {
+  // CloudWatch ListMetrics: moto lists a metric once for each of its datapoints.
+  ListMetrics: (text) => {
+    const answer = JSON.parse(text);
+    if (!Array.isArray(answer.Metrics)) return text;
+    const seen = new Set();
+    answer.Metrics = answer.Metrics.filter((m) => {
+      const key = JSON.stringify([m.Namespace, m.MetricName, (m.Dimensions ?? []).map((d) => `${d.Name}=${d.Value}`).sort()]);
+      return !seen.has(key) && seen.add(key);
+    });
+    return JSON.stringify(answer);
+  },
   // Logs Insights results: AWS writes @timestamp as "YYYY-MM-DD HH:MM:SS.mmm" (UTC), moto as epoch milliseconds.
   GetQueryResults: (text) => text.replace(/(\{"field": ?"@timestamp", ?"value": ?")(\d{13})"/g,
     (_, head, ms) => `${head}${new Date(Number(ms)).toISOString().replace('T', ' ').replace('Z', '')}"`),
@@ -86,8 +98,15 @@ export function buildRoutes({ emulators, fake, moto }) {
   // A call of a service moto serves goes to the fake when the fake wants it (an
   // armed fault, an action moto lacks), else to moto.
   const toMoto = (req) => {
-    if (!moto || fake.wants(req)) return { port: fake.port, keepHost: true, via: 'fake' };
-    return { port: moto.port, keepHost: true, via: 'moto', rewriteResponse: (raw, upRes) => motoAnswer(fake, req, raw, upRes) };
+    // moto's server decompresses a gzip body (the SDK compresses large
+    // PutMetricData calls) and then moto tries again and fails: it gets the
+    // body as it is meant.
+    if (/gzip/.test(req.headers['content-encoding'] ?? '')) {
+      req.body = zlib.gunzipSync(req.body);
+      delete req.headers['content-encoding'];
+    }
+    if (!moto || fake.wants(req)) return { port: fake.port, keepHost: true, via: 'fake', headers: req.headers, body: req.body };
+    return { port: moto.port, keepHost: true, via: 'moto', headers: req.headers, body: req.body, rewriteResponse: (raw, upRes) => motoAnswer(fake, req, raw, upRes) };
   };
   const sqsPlaceholder = 'http://sqs.emulator.invalid';
   const fakeStates = fake.services?.find((s) => s.name === 'states');

@@ -8,6 +8,7 @@ import { BatchWriteItemCommand, CreateTableCommand, DynamoDBClient } from '@aws-
 import { CreateQueueCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
 import { CreateTopicCommand, SNSClient, SubscribeCommand } from '@aws-sdk/client-sns';
 import { CreateStateMachineCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
+import { CloudWatchClient, PutMetricAlarmCommand, PutMetricDataCommand, SetAlarmStateCommand } from '@aws-sdk/client-cloudwatch';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient } from './sdk.js';
 
@@ -85,4 +86,41 @@ export async function secretHeld(name, { region = 'us-east-1' } = {}) {
     SecretBinary: value.SecretBinary === undefined ? undefined : Buffer.from(value.SecretBinary).toString('base64'),
     versions: Versions,
   };
+}
+
+// CloudWatch metrics in moto: [{ Namespace, MetricName, Dimensions?, Unit?,
+// samples?: [{ Timestamp, Value }], every?: { seconds, value } }]. "every" is a
+// steady metric: one sample per interval (on its multiples) from eight days
+// back to an hour ahead, so that any range a page asks for up to a week has
+// them. A metric without samples is listed all the same (one sample a year back).
+export async function seedMetrics(metrics, { region = 'us-east-1' } = {}) {
+  const cw = awsClient(CloudWatchClient, { region });
+  const now = Date.now();
+  for (const m of metrics) {
+    const points = (m.samples ?? []).map((x) => ({ Timestamp: new Date(x.Timestamp), Value: Number(x.Value) }));
+    if (m.every) {
+      const step = m.every.seconds * 1000;
+      for (let t = Math.ceil((now - 8 * 86400000) / step) * step; t < now + 3600000; t += step) points.push({ Timestamp: new Date(t), Value: Number(m.every.value) });
+    }
+    if (!points.length) points.push({ Timestamp: new Date(now - 365 * 86400000), Value: 0 });
+    for (let i = 0; i < points.length; i += 500) {
+      await cw.send(new PutMetricDataCommand({
+        Namespace: m.Namespace,
+        MetricData: points.slice(i, i + 500).map((p) => ({ MetricName: m.MetricName, Dimensions: m.Dimensions ?? [], Unit: m.Unit, ...p })),
+      }));
+    }
+  }
+}
+
+// Metric alarms in moto: [{ AlarmName, StateValue, Namespace, MetricName,
+// Dimensions?, ComparisonOperator, Threshold, AlarmDescription?, Statistic?, Period? }]
+// (the state is set after the alarm is made: moto makes a new alarm OK, AWS
+// INSUFFICIENT_DATA, which is the state without a StateValue).
+export async function seedAlarms(alarms, { region = 'us-east-1' } = {}) {
+  const cw = awsClient(CloudWatchClient, { region });
+  for (const { StateValue, ...a } of alarms) {
+    await cw.send(new PutMetricAlarmCommand({ Statistic: 'Average', Period: 300, EvaluationPeriods: 1, ...a }));
+    const state = StateValue ?? 'INSUFFICIENT_DATA';
+    await cw.send(new SetAlarmStateCommand({ AlarmName: a.AlarmName, StateValue: state, StateReason: `e2e: ${state}` }));
+  }
 }

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
+import { seedMetrics } from '../harness/seed.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
 import { banners, choose, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForText } from './console-pages.js';
 
@@ -63,10 +64,8 @@ describe('CloudFront distributions', () => {
   let hostsBefore;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({
-      cloudfront: { distributions },
-      cloudwatch: { metrics: [metric('Requests', 1200), metric('BytesDownloaded', 5242880), metric('4xxErrorRate', 2.5), metric('5xxErrorRate', 0.25)] },
-    });
+    await fakeAdmin.seed({ cloudfront: { distributions } });
+    await seedMetrics([metric('Requests', 1200), metric('BytesDownloaded', 5242880), metric('4xxErrorRate', 2.5), metric('5xxErrorRate', 0.25)]);
     hostsBefore = metricHosts().length;
     app = await launchProgram({ name: 'cloudfront-distributions', aws: PROFILE });
     await signIn(app);

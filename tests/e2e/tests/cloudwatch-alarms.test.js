@@ -1,11 +1,15 @@
-// The CloudWatch alarm and metric pages against the fake CloudWatch: the alarm
+// The CloudWatch alarm and metric pages against moto (and the fake for the
+// alarm history, which moto does not keep): the alarm
 // list the first sign-in lands on, one alarm with its state bar and events, its
 // metric's page with the alarm's dimensions, the namespace pages, and deleting an
 // alarm, cancelled and then confirmed in the native dialog.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
+import { CloudWatchClient, DescribeAlarmsCommand } from '@aws-sdk/client-cloudwatch';
 import { launchProgram } from '../harness/program.js';
+import { awsClient } from '../harness/sdk.js';
+import { seedAlarms, seedMetrics } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
   answerConfirmation, banners, clickWhenThere, DEFAULT_PROFILE, openTab, path, row, signIn, tableRows, waitForMessage, waitForText,
@@ -20,16 +24,19 @@ const alarms = [
   {
     AlarmName: 'e2e-cpu-high', StateValue: 'ALARM', AlarmDescription: 'CPU above 80% on the web tier',
     Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', Dimensions: dimensions,
-    ComparisonOperator: 'GreaterThanThreshold', Threshold: 80, StateUpdatedTimestamp: ago(1),
-    history: [
-      { Timestamp: ago(6), newState: 'INSUFFICIENT_DATA', HistorySummary: 'Alarm created' },
-      { Timestamp: ago(5), newState: 'OK', HistorySummary: 'Alarm updated from INSUFFICIENT_DATA to OK' },
-      { Timestamp: ago(1), newState: 'ALARM', HistorySummary: 'Alarm updated from OK to ALARM' },
-    ],
+    ComparisonOperator: 'GreaterThanThreshold', Threshold: 80,
   },
   { AlarmName: 'e2e-disk-low', StateValue: 'OK', Namespace: 'CWAgent', MetricName: 'disk_free', ComparisonOperator: 'LessThanThreshold', Threshold: 10 },
   { AlarmName: 'e2e-queue-depth', StateValue: 'INSUFFICIENT_DATA', Namespace: 'AWS/SQS', MetricName: 'ApproximateNumberOfMessagesVisible', ComparisonOperator: 'GreaterThanOrEqualToThreshold', Threshold: 100 },
 ];
+
+const history = {
+  'e2e-cpu-high': [
+    { Timestamp: ago(6), newState: 'INSUFFICIENT_DATA', HistorySummary: 'Alarm created' },
+    { Timestamp: ago(5), newState: 'OK', HistorySummary: 'Alarm updated from INSUFFICIENT_DATA to OK' },
+    { Timestamp: ago(1), newState: 'ALARM', HistorySummary: 'Alarm updated from OK to ALARM' },
+  ],
+};
 
 const metrics = [
   { Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', Dimensions: dimensions, Unit: 'Percent', every: { seconds: 3600, value: 91.25 } },
@@ -45,7 +52,9 @@ describe('CloudWatch alarms and metrics', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({ cloudwatch: { alarms, metrics } });
+    await seedAlarms(alarms);
+    await seedMetrics(metrics);
+    await fakeAdmin.seed({ cloudwatch: { history } });
     app = await launchProgram({ name: 'cloudwatch-alarms', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
@@ -127,7 +136,7 @@ describe('CloudWatch alarms and metrics', () => {
     await waitForMessage(app, 'Alarm "e2e-disk-low" deleted.');
     await app.waitFor(async () => !(await tableRows(app)).some((r) => r[0] === 'e2e-disk-low'), { what: 'the alarm gone from the list' });
     assert.deepEqual((await cwCalls('DeleteAlarms')).map((c) => c.status), [200]);
-    assert.deepEqual(fakeAdminAlarmNames(await fakeAdmin.state('cloudwatch')), ['e2e-cpu-high', 'e2e-queue-depth']);
+    assert.deepEqual(await alarmNames(), ['e2e-cpu-high', 'e2e-queue-depth']);
     await app.screenshot('cloudwatch-alarms-after-delete');
   });
 
@@ -139,6 +148,6 @@ describe('CloudWatch alarms and metrics', () => {
   });
 });
 
-function fakeAdminAlarmNames(state) {
-  return state.alarms.map((a) => a.AlarmName).sort();
+async function alarmNames() {
+  return (await awsClient(CloudWatchClient).send(new DescribeAlarmsCommand({}))).MetricAlarms.map((a) => a.AlarmName).sort();
 }

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
+import { seedMetrics } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import { answerConfirmation, banners, choose, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForMessage, waitForText } from './console-pages.js';
 
@@ -46,8 +47,8 @@ describe('EC2 instances', () => {
     await fakeAdmin.reset();
     await fakeAdmin.seed({
       ec2: { instances, settleMs: 60000 },
-      cloudwatch: { metrics: [metric('CPUUtilization', 37.5), metric('NetworkIn', 1048576), metric('NetworkOut', 524288)] },
     });
+    await seedMetrics([metric('CPUUtilization', 37.5), metric('NetworkIn', 1048576), metric('NetworkOut', 524288)]);
     app = await launchProgram({ name: 'ec2-instances', aws: DEFAULT_PROFILE });
     await signIn(app);
   });

@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { HttpsProxyAgent } from 'https-proxy-agent';
 import { By } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
-import { seedBucket, uniqueName } from '../harness/seed.js';
+import { seedBucket, seedMetrics, uniqueName } from '../harness/seed.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
 import { answerConfirmation, clickWhenThere, DEFAULT_PROFILE, openService, openTab, path as pathOf, signIn, tableRows, waitForText } from './console-pages.js';
 
@@ -92,12 +92,10 @@ describe('Elastic Beanstalk applications, environments and versions', () => {
         ],
         refuse: { TerminateEnvironment: { code: 'InsufficientPrivilegesException', message: REFUSAL, status: 403 } },
       },
-      cloudwatch: {
-        metrics: [
-          ['EnvironmentHealth', 1], ['ApplicationRequestsTotal', 1200], ['ApplicationRequests4xx', 12], ['ApplicationRequests5xx', 3],
-        ].map(([MetricName, value]) => ({ Namespace: 'AWS/ElasticBeanstalk', MetricName, Dimensions: [{ Name: 'EnvironmentName', Value: PROD.EnvironmentName }], every: { seconds: 300, value } })),
-      },
     });
+    await seedMetrics([
+      ['EnvironmentHealth', 1], ['ApplicationRequestsTotal', 1200], ['ApplicationRequests4xx', 12], ['ApplicationRequests5xx', 3],
+    ].map(([MetricName, value]) => ({ Namespace: 'AWS/ElasticBeanstalk', MetricName, Dimensions: [{ Name: 'EnvironmentName', Value: PROD.EnvironmentName }], every: { seconds: 300, value } })));
     app = await launchProgram({ name: 'elasticbeanstalk-console', aws: DEFAULT_PROFILE });
     await signIn(app);
   });

@@ -18,7 +18,7 @@ import { CreateSecretCommand, GetSecretValueCommand, ListSecretsCommand, Secrets
 import { awsClient, TEST_CREDENTIALS } from '../harness/sdk.js';
 import { placesIn, runSecrets, secretsIn } from '../harness/secrets.js';
 import { fakeAdmin, motoAdmin, proxyAdmin, requireStack } from '../harness/stack.js';
-import { seedBucket, seedQueue, seedStateMachine, seedTable, seedTopic, uniqueName } from '../harness/seed.js';
+import { seedBucket, seedMetrics, seedQueue, seedStateMachine, seedTable, seedTopic, uniqueName } from '../harness/seed.js';
 
 const unique = (p) => `${p}-${Date.now().toString(36)}-${Math.floor(Math.random() * 1e6).toString(36)}`;
 const secretsSeen = [TEST_CREDENTIALS.secretAccessKey];
@@ -283,24 +283,20 @@ describe('harness self-test through the proxy', () => {
     });
   });
 
-  describe('CloudWatch (fake, JSON 1.0)', () => {
+  describe('CloudWatch (moto, JSON 1.0)', () => {
     const now = Date.now();
     before(async () => {
       await fakeAdmin.reset();
       const dims = [{ Name: 'InstanceId', Value: 'i-0123456789abcdef0' }];
-      await fakeAdmin.seed({
-        cloudwatch: {
-          metrics: [
-            { Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', Dimensions: dims, Unit: 'Percent', samples: [
-              { Timestamp: new Date(now - 50 * 60000).toISOString(), Value: 10 },
-              { Timestamp: new Date(now - 40 * 60000).toISOString(), Value: 30 },
-              { Timestamp: new Date(now - 10 * 60000).toISOString(), Value: 50 },
-            ] },
-            { Namespace: 'AWS/EC2', MetricName: 'NetworkIn', Dimensions: dims, Unit: 'Bytes', every: { seconds: 300, value: 1024 } },
-            { Namespace: 'AWS/SQS', MetricName: 'NumberOfMessagesSent', Dimensions: [{ Name: 'QueueName', Value: 'q' }], every: { seconds: 60, value: 1 } },
-          ],
-        },
-      });
+      await seedMetrics([
+        { Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', Dimensions: dims, Unit: 'Percent', samples: [
+          { Timestamp: new Date(now - 50 * 60000).toISOString(), Value: 10 },
+          { Timestamp: new Date(now - 40 * 60000).toISOString(), Value: 30 },
+          { Timestamp: new Date(now - 10 * 60000).toISOString(), Value: 50 },
+        ] },
+        { Namespace: 'AWS/EC2', MetricName: 'NetworkIn', Dimensions: dims, Unit: 'Bytes', every: { seconds: 300, value: 1024 } },
+        { Namespace: 'AWS/SQS', MetricName: 'NumberOfMessagesSent', Dimensions: [{ Name: 'QueueName', Value: 'q' }], every: { seconds: 3600, value: 1 } },
+      ]);
     });
 
     it('ListMetrics filters by namespace and dimension', async () => {
@@ -323,8 +319,9 @@ describe('harness self-test through the proxy', () => {
       assert.ok(points[0].Timestamp instanceof Date);
     });
 
-    it('answers a bad period with the service\'s error', async () => {
+    it('answers an armed error in the service\'s format, with its query-compatible code (moto checks no period)', async () => {
       const cw = awsClient(CloudWatchClient);
+      await fakeAdmin.fault({ service: 'cloudwatch', action: 'GetMetricStatistics', status: 400, code: 'InvalidParameterValue', message: 'The parameter Period must be a multiple of 60.', times: 1 });
       await assert.rejects(cw.send(new GetMetricStatisticsCommand({
         Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', StartTime: new Date(now - 3600000), EndTime: new Date(now), Period: 90, Statistics: ['Average'],
       })), (e) => {

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
+import { seedMetrics } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
   answerConfirmation, banners, clickWhenThere, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForMessage, waitForText,
@@ -114,8 +115,8 @@ describe('Lambda functions', () => {
     await fakeAdmin.reset();
     await fakeAdmin.seed({
       lambda: { functions, eventSourceMappings: [{ FunctionName: ORDERS, EventSourceArn: QUEUE_ARN, State: 'Enabled' }] },
-      cloudwatch: { metrics },
     });
+    await seedMetrics(metrics);
     app = await launchProgram({ name: 'lambda-functions', aws: DEFAULT_PROFILE });
     await signIn(app);
   });

@@ -8,6 +8,7 @@ import { ListBucketsCommand, ListObjectsV2Command, PutObjectCommand, S3Client } 
 import { By } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
+import { seedMetrics } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
   answerConfirmation, banners, clickWhenThere, DEFAULT_PROFILE, openService, openTab, path, row, signIn, tableRows, waitForMessage, waitForText,
@@ -44,14 +45,10 @@ describe('S3 buckets', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({
-      cloudwatch: {
-        metrics: [
-          storageMetric('BucketSizeBytes', 'StandardStorage', [1024, 2048, 4096, 8192, 16384, 1572864]),
-          storageMetric('NumberOfObjects', 'AllStorageTypes', [1, 2, 3, 4, 5, 12345]),
-        ],
-      },
-    });
+    await seedMetrics([
+      storageMetric('BucketSizeBytes', 'StandardStorage', [1024, 2048, 4096, 8192, 16384, 1572864]),
+      storageMetric('NumberOfObjects', 'AllStorageTypes', [1, 2, 3, 4, 5, 12345]),
+    ]);
     app = await launchProgram({ name: 's3-buckets', aws: DEFAULT_PROFILE });
     await signIn(app);
   });

@@ -8,7 +8,7 @@ import { GetQueueAttributesCommand, ListQueuesCommand, SQSClient } from '@aws-sd
 import { By } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
-import { seedQueue, uniqueName } from '../harness/seed.js';
+import { seedMetrics, seedQueue, uniqueName } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
   answerConfirmation, banners, clickWhenThere, DEFAULT_PROFILE, openService, openTab, path, row, signIn, tableRows, waitForMessage, waitForText,
@@ -56,16 +56,12 @@ describe('SQS queues', () => {
   let dlqUrl;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({
-      cloudwatch: {
-        metrics: [
-          queueMetric('ApproximateNumberOfMessagesVisible', [0, 1, 2, 2, 3, 2]),
-          queueMetric('NumberOfMessagesSent', [1, 0, 4, 2, 0, 3]),
-          queueMetric('NumberOfMessagesReceived', [0, 1, 2, 3, 1, 1]),
-          queueMetric('NumberOfMessagesDeleted', [0, 0, 1, 2, 1, 0]),
-        ],
-      },
-    });
+    await seedMetrics([
+      queueMetric('ApproximateNumberOfMessagesVisible', [0, 1, 2, 2, 3, 2]),
+      queueMetric('NumberOfMessagesSent', [1, 0, 4, 2, 0, 3]),
+      queueMetric('NumberOfMessagesReceived', [0, 1, 2, 3, 1, 1]),
+      queueMetric('NumberOfMessagesDeleted', [0, 0, 1, 2, 1, 0]),
+    ]);
     ({ queueUrl: dlqUrl } = await seedQueue(DLQ, [JSON_BODY, LONG_BODY]));
     const dlqArn = (await sqs().send(new GetQueueAttributesCommand({ QueueUrl: dlqUrl, AttributeNames: ['QueueArn'] }))).Attributes.QueueArn;
     await seedQueue(SOURCE, [], { attributes: { RedrivePolicy: JSON.stringify({ deadLetterTargetArn: dlqArn, maxReceiveCount: '3' }) } });
