@@ -49,9 +49,25 @@ const MOTO_ANSWER_FIXES = {
     });
     return JSON.stringify(answer);
   },
-  // Logs Insights results: AWS writes @timestamp as "YYYY-MM-DD HH:MM:SS.mmm" (UTC), moto as epoch milliseconds.
-  GetQueryResults: (text) => text.replace(/(\{"field": ?"@timestamp", ?"value": ?")(\d{13})"/g,
-    (_, head, ms) => `${head}${new Date(Number(ms)).toISOString().replace('T', ' ').replace('Z', '')}"`),
+  // Logs Insights: the fields a query names, kept by its id for its results.
+  StartQuery: (text, req, memory) => {
+    const fields = /^\s*fields\s+([^|]+)/.exec(JSON.parse(req.body.toString('utf8')).queryString ?? '')?.[1];
+    const { queryId } = JSON.parse(text);
+    if (fields && queryId) memory.set(queryId, fields.split(',').map((f) => f.trim()));
+    return text;
+  },
+  // Logs Insights results: AWS writes @timestamp as "YYYY-MM-DD HH:MM:SS.mmm"
+  // (UTC), moto as epoch milliseconds; AWS gives a row's fields in the order
+  // the query named them, moto in its own.
+  GetQueryResults: (text, req, memory) => {
+    const answer = JSON.parse(text);
+    const order = memory.get(JSON.parse(req.body.toString('utf8')).queryId) ?? [];
+    const rank = (f) => (order.includes(f) ? order.indexOf(f) : order.length);
+    answer.results = (answer.results ?? []).map((row) => row
+      .map((c) => (c.field === '@timestamp' && /^\d{13}$/.test(c.value) ? { ...c, value: new Date(Number(c.value)).toISOString().replace('T', ' ').replace('Z', '') } : c))
+      .sort((a, b) => rank(a.field) - rank(b.field)));
+    return JSON.stringify(answer);
+  },
 };
 
 const TEXTUAL = /xml|json|text|html/;
@@ -73,14 +89,14 @@ export function errorCodeOf(status, headers, text) {
 // secrets that pass are registered for the run's scan, and the call is
 // recorded with the fake's calls (those of the suite's own SDK, which seeds
 // and checks, are left out).
-export function motoAnswer(fake, req, raw, upRes) {
+export function motoAnswer(fake, req, raw, upRes, memory = new Map()) {
   const operation = String(req.headers['x-amz-target'] ?? '').split('.').pop()
     || (/(?:^|&)Action=(\w+)/.exec(req.body.toString('latin1'))?.[1] ?? '');
   let out = raw;
   let text = '';
   if (TEXTUAL.test(String(upRes.headers['content-type'] ?? 'text/xml'))) {
     text = raw.toString('utf8').replace(/(?<!xmlns=")http:\/\/((?:[a-z0-9-]+\.)*amazonaws\.com)\b/g, 'https://$1');
-    text = MOTO_ANSWER_FIXES[operation]?.(text) ?? text;
+    if (upRes.statusCode === 200) text = MOTO_ANSWER_FIXES[operation]?.(text, req, memory) ?? text;
     out = Buffer.from(text, 'utf8');
     registerSecrets(secretsInText(text));
   }
@@ -95,6 +111,8 @@ export function motoAnswer(fake, req, raw, upRes) {
 // `moto`: the lane's moto ({ port }), when it runs.
 export function buildRoutes({ emulators, fake, moto }) {
   const motoHosts = (fake.services ?? []).filter((s) => s.moto).flatMap((s) => s.hosts);
+  // What the answers' fixes keep between calls (the fields of each Insights query).
+  const memory = new Map();
   // A call of a service moto serves goes to the fake when the fake wants it (an
   // armed fault, an action moto lacks), else to moto.
   const toMoto = (req) => {
@@ -106,7 +124,7 @@ export function buildRoutes({ emulators, fake, moto }) {
       delete req.headers['content-encoding'];
     }
     if (!moto || fake.wants(req)) return { port: fake.port, keepHost: true, via: 'fake', headers: req.headers, body: req.body };
-    return { port: moto.port, keepHost: true, via: 'moto', headers: req.headers, body: req.body, rewriteResponse: (raw, upRes) => motoAnswer(fake, req, raw, upRes) };
+    return { port: moto.port, keepHost: true, via: 'moto', headers: req.headers, body: req.body, rewriteResponse: (raw, upRes) => motoAnswer(fake, req, raw, upRes, memory) };
   };
   const sqsPlaceholder = 'http://sqs.emulator.invalid';
   const fakeStates = fake.services?.find((s) => s.name === 'states');

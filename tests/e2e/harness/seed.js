@@ -9,6 +9,9 @@ import { CreateQueueCommand, SendMessageCommand, SQSClient } from '@aws-sdk/clie
 import { CreateTopicCommand, SNSClient, SubscribeCommand } from '@aws-sdk/client-sns';
 import { CreateStateMachineCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
 import { CloudWatchClient, PutMetricAlarmCommand, PutMetricDataCommand, SetAlarmStateCommand } from '@aws-sdk/client-cloudwatch';
+import {
+  CloudWatchLogsClient, CreateLogGroupCommand, CreateLogStreamCommand, PutLogEventsCommand, PutRetentionPolicyCommand,
+} from '@aws-sdk/client-cloudwatch-logs';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient } from './sdk.js';
 
@@ -122,5 +125,21 @@ export async function seedAlarms(alarms, { region = 'us-east-1' } = {}) {
     await cw.send(new PutMetricAlarmCommand({ Statistic: 'Average', Period: 300, EvaluationPeriods: 1, ...a }));
     const state = StateValue ?? 'INSUFFICIENT_DATA';
     await cw.send(new SetAlarmStateCommand({ AlarmName: a.AlarmName, StateValue: state, StateReason: `e2e: ${state}` }));
+  }
+}
+
+// Log groups in moto: [{ logGroupName, retentionInDays?, streams?: [{ logStreamName, events?: [{ timestamp, message }] }] }].
+export async function seedLogGroups(groups, { region = 'us-east-1' } = {}) {
+  const logs = awsClient(CloudWatchLogsClient, { region });
+  for (const g of groups) {
+    await logs.send(new CreateLogGroupCommand({ logGroupName: g.logGroupName }));
+    if (g.retentionInDays !== undefined) await logs.send(new PutRetentionPolicyCommand({ logGroupName: g.logGroupName, retentionInDays: g.retentionInDays }));
+    for (const s of g.streams ?? []) {
+      await logs.send(new CreateLogStreamCommand({ logGroupName: g.logGroupName, logStreamName: s.logStreamName }));
+      const events = [...(s.events ?? [])].sort((a, b) => a.timestamp - b.timestamp);
+      for (let i = 0; i < events.length; i += 1000) {
+        await logs.send(new PutLogEventsCommand({ logGroupName: g.logGroupName, logStreamName: s.logStreamName, logEvents: events.slice(i, i + 1000) }));
+      }
+    }
   }
 }

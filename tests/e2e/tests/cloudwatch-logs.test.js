@@ -1,4 +1,5 @@
-// The CloudWatch Logs pages and Logs Insights against the fake CloudWatch Logs:
+// The CloudWatch Logs pages and Logs Insights against moto (and the fake for
+// the group fields and saved queries, which moto lacks):
 // the group list with a group created through the prompt and one deleted after
 // the native dialog, a group's streams and its retention, a stream's events read
 // backwards and filtered, and a Logs Insights query whose stream cell opens the
@@ -7,7 +8,10 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { By } from 'selenium-webdriver';
+import { CloudWatchLogsClient, DescribeLogGroupsCommand } from '@aws-sdk/client-cloudwatch-logs';
 import { launchProgram } from '../harness/program.js';
+import { awsClient } from '../harness/sdk.js';
+import { seedLogGroups } from '../harness/seed.js';
 import { answerPrompt } from '../harness/signin.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
@@ -26,19 +30,16 @@ const events = Array.from({ length: 150 }, (_, i) => ({
 const groupCount = async (app) => (await tableRows(app)).length;
 const eventCount = (app) => app.driver.executeScript('return document.querySelectorAll("main [data-testid=log-event]").length');
 const logsCalls = async (action) => (await fakeAdmin.calls()).filter((c) => c.service === 'logs' && c.action === action);
+const logGroups = async () => (await awsClient(CloudWatchLogsClient).send(new DescribeLogGroupsCommand({}))).logGroups;
 
 describe('CloudWatch Logs', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({
-      logs: {
-        groups: [
-          { logGroupName: GROUP, retentionInDays: 14, streams: [{ logStreamName: STREAM, events }, { logStreamName: 'empty-stream', events: [] }] },
-          { logGroupName: 'e2e-old-app' },
-        ],
-      },
-    });
+    await seedLogGroups([
+      { logGroupName: GROUP, retentionInDays: 14, streams: [{ logStreamName: STREAM, events }, { logStreamName: 'empty-stream', events: [] }] },
+      { logGroupName: 'e2e-old-app' },
+    ]);
     app = await launchProgram({ name: 'cloudwatch-logs', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
@@ -69,7 +70,7 @@ describe('CloudWatch Logs', () => {
     assert.equal((await logsCalls('DeleteLogGroup')).length, 0);
     await answerConfirmation(app, clickDelete, 'Return');
     await waitForMessage(app, 'Log Group "e2e-old-app" deleted.');
-    assert.deepEqual((await fakeAdmin.state('logs')).groups.map((g) => g.logGroupName).sort(), [GROUP, 'e2e-created'].sort());
+    assert.deepEqual((await logGroups()).map((g) => g.logGroupName).sort(), [GROUP, 'e2e-created'].sort());
   });
 
   it('opens a group\'s streams, newest first, and sets its retention', async () => {
@@ -82,7 +83,7 @@ describe('CloudWatch Logs', () => {
     await clickWhenThere(app, By.css('main button[title="Actions"]'));
     await clickWhenThere(app, By.xpath('//main//button[@role="menuitem"][normalize-space()="Retention"]'));
     await answerPrompt(app, '30 days');
-    await app.waitFor(async () => (await fakeAdmin.state('logs')).groups.find((g) => g.logGroupName === GROUP)?.retentionInDays === 30, { what: 'the new retention' });
+    await app.waitFor(async () => (await logGroups()).find((g) => g.logGroupName === GROUP)?.retentionInDays === 30, { what: 'the new retention' });
     await waitForText(app, '30 days');
     assert.deepEqual((await banners(app)).error, []);
   });
@@ -119,6 +120,8 @@ describe('CloudWatch Logs', () => {
     await choose(await app.driver.findElement(By.xpath('//main//label[contains(., "Log Groups")]//select')), GROUP);
     await app.waitFor(async () => (await app.driver.executeScript('return location.search')) === `?groups=${encodeURIComponent(GROUP)}`, { what: 'the group in the URL' });
     await waitForText(app, '% of events');
+    // moto completes a query at once: its first poll is answered as still running.
+    await fakeAdmin.fault({ service: 'logs', action: 'GetQueryResults', answer: { status: 'Running', results: [] }, times: 1 });
     await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Run Query"]'));
     await waitForText(app, '(20 records)');
     const headers = await app.driver.executeScript('return [...document.querySelectorAll("main thead th")].map((th) => th.textContent.trim())');

@@ -14,7 +14,7 @@ import { By } from 'selenium-webdriver';
 import { waitForLanding } from '../harness/landing.js';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
-import { seedAlarms, seedBucket, seedTable, uniqueName } from '../harness/seed.js';
+import { seedAlarms, seedBucket, seedLogGroups, seedTable, uniqueName } from '../harness/seed.js';
 import { fakeAdmin, proxyAdmin } from '../harness/stack.js';
 import {
   banners, clickWhenThere, DEFAULT_PROFILE, editorText, openService, openTab, path, row, signIn, tableRows, typeInEditor, waitForMessage,
@@ -48,9 +48,9 @@ describe('service failures in the real window', () => {
     await fakeAdmin.reset();
     await proxyAdmin.clear();
     await fakeAdmin.seed({
-      logs: { groups: [{ logGroupName: 'e2e-fault-group' }] },
       ec2: { instances: [{ InstanceId: 'i-0fa17fa17fa17fa17', InstanceType: 't3.micro', Tags: [{ Key: 'Name', Value: 'e2e-fault-web' }] }] },
     });
+    await seedLogGroups([{ logGroupName: 'e2e-fault-group' }]);
     await seedAlarms([{ AlarmName: 'e2e-fault-alarm', StateValue: 'OK', Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', ComparisonOperator: 'GreaterThanThreshold', Threshold: 80 }]);
     await seedTable(TABLE, { hash: ['id', 'S'] }, [ITEM]);
     app = await launchProgram({ name: 'faults-services', aws: DEFAULT_PROFILE });
