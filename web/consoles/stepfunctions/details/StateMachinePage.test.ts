@@ -190,4 +190,30 @@ describe('the state machine page', () => {
     await waitFor(() => expect(alert()).toBe('State Machine Does Not Exist'));
     expect(screen.queryByText('Loading...')).toBeNull();
   });
+  it('shows a failed reload of the executions after a start beside its message', async () => {
+    sfn.on(StartExecutionCommand).resolves({ executionArn: execArn('x1'), startDate: at(9) });
+    await open();
+    sfn.on(ListExecutionsCommand).rejects(failure('ThrottlingException', 'Rate exceeded'));
+    await startWith('x1', '{}');
+    await waitFor(() => expect(alert()).toBe('Rate exceeded'));
+    expect(status()).toBe('Started: x1');
+  });
+
+  it('shows nothing of the start on one state machine on the next one', async () => {
+    const OTHER = 'arn:aws:states:us-east-1:123456789012:stateMachine:billing';
+    let answer: (v: { executionArn: string; startDate: Date }) => void = () => {};
+    sfn.on(StartExecutionCommand).callsFake(() => new Promise((r) => (answer = r)));
+    const view = render(StateMachinePage, { stateMachineArn: MACHINE, path: '/stepfunctions/details' });
+    await waitFor(() => expect(sfn.commandCalls(ListExecutionsCommand)).toHaveLength(1));
+    await startWith('x2', '{}');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Start Execution' })).toHaveProperty('disabled', true));
+    await view.rerender({ stateMachineArn: OTHER });
+    await waitFor(() => expect(sfn.commandCalls(ListExecutionsCommand)).toHaveLength(2));
+    expect(screen.getByRole('button', { name: 'Start Execution' })).toHaveProperty('disabled', false);
+    answer({ executionArn: execArn('x2'), startDate: at(9) });
+    await tick();
+    expect(status()).toBeUndefined();
+    expect((screen.getByLabelText('Execution Name (Optional)') as HTMLInputElement).value).toBe('x2');
+    expect(sfn.commandCalls(ListExecutionsCommand)).toHaveLength(2);
+  });
 });

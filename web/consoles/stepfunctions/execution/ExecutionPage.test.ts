@@ -380,4 +380,39 @@ describe('the execution page', () => {
     expect(inputs(sfn.commandCalls(GetExecutionHistoryCommand)).map((i) => i.executionArn)).toEqual([EXECUTION, other]);
     expect(button('Stop')).toBeNull();
   });
+  it('starts the next execution without the banner of a failed "Run Execution" before it', async () => {
+    const next = 'arn:aws:states:local:123456789012:execution:orders:new-2';
+    sfn.on(StartExecutionCommand).rejectsOnce(failure('InvalidExecutionInput', 'Invalid State Machine Execution Input')).resolves({ executionArn: next, startDate: at(40) });
+    sfn.on(DescribeExecutionCommand, { executionArn: next }).resolves({ ...running, executionArn: next, name: 'new-2' });
+    const view = render(ExecutionPage, { executionArn: EXECUTION, path: '/stepfunctions/execution' });
+    await waitFor(() => expect(node('Charge')).toBeTruthy());
+    await fireEvent.click(button('▷ Start New')!);
+    const dialog = screen.getByRole('dialog', { name: 'Start New Execution' });
+    await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
+    await waitFor(() => expect(within(dialog).getByRole('alert').textContent).toBe('Invalid State Machine Execution Input'));
+    await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
+    await waitFor(() => expect(goto).toHaveBeenCalledWith(`/stepfunctions/execution?id=${encodeURIComponent(next)}`));
+    await view.rerender({ executionArn: next });
+    await waitFor(() => expect(breadcrumbStore.resources.map((r) => r.name)).toEqual(['orders', 'new-2']));
+    expect(alert()).toBeUndefined();
+  });
+
+  it('shows a Stop still running for the execution before neither busy nor failed on the next one', async () => {
+    let refuse: (e: Error) => void = () => {};
+    sfn.on(StopExecutionCommand).callsFake(() => new Promise((_, reject) => (refuse = reject)));
+    answerConfirm(true);
+    const view = render(ExecutionPage, { executionArn: EXECUTION, path: '/stepfunctions/execution' });
+    await waitFor(() => expect(button('Stop')).toBeTruthy());
+    await fireEvent.click(button('Stop')!);
+    await waitFor(() => expect(button('Stop')).toHaveProperty('disabled', true));
+    const other = 'arn:aws:states:local:123456789012:execution:orders:run-8';
+    sfn.on(DescribeExecutionCommand, { executionArn: other }).resolves({ ...running, executionArn: other, name: 'run-8' });
+    await view.rerender({ executionArn: other });
+    await waitFor(() => expect(breadcrumbStore.resources.map((r) => r.name)).toEqual(['orders', 'run-8']));
+    await waitFor(() => expect(button('Stop')).toHaveProperty('disabled', false));
+    refuse(failure('ExecutionDoesNotExist', 'Execution Does Not Exist'));
+    await tick();
+    expect(alert()).toBeUndefined();
+    expect(button('Stop')).toHaveProperty('disabled', false);
+  });
 });

@@ -202,6 +202,49 @@ describe('the environment page', () => {
     expect(failureBox()).toBeUndefined();
   });
 
+  // What an action says and does belongs to the environment it was started for.
+  it('shows nothing of the actions on one environment on the next one', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    eb.on(DescribeEnvironmentsCommand, { EnvironmentIds: ['e-prod1'] }).resolves({ Environments: [prod] });
+    eb.on(DescribeEnvironmentsCommand, { EnvironmentIds: ['e-upd'] }).resolves({ Environments: [updating] });
+    eb.on(RestartAppServerCommand).resolves({});
+    let refuse: (e: Error) => void = () => {};
+    eb.on(TerminateEnvironmentCommand).callsFake(() => new Promise((_, reject) => (refuse = reject)));
+    const view = await open('e-prod1');
+    await fireEvent.click(button('Restart App Server'));
+    await waitFor(() => expect(successBox()).toBe('App server restart initiated successfully.'));
+
+    // The green box stays with shop-prod.
+    await view.rerender({ id: 'e-upd', path: '/elasticbeanstalk/environment/e-upd' });
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('shop-next'));
+    expect(successBox()).toBeUndefined();
+
+    // An action still running for shop-next neither disables shop-prod's buttons nor reports there.
+    await fireEvent.click(button('Terminate'));
+    await waitFor(() => expect(button('Terminate').disabled).toBe(true));
+    await view.rerender({ id: 'e-prod1', path: '/elasticbeanstalk/environment/e-prod1' });
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('shop-prod'));
+    expect([button('Restart App Server').disabled, button('Terminate').disabled]).toEqual([false, false]);
+    refuse(failure('InsufficientPrivilegesException', 'Not allowed to terminate'));
+    await tick();
+    expect(failureBox()).toBeUndefined();
+    expect(button('Terminate').disabled).toBe(false);
+  });
+
+  it('does not load another environment two seconds after an action on the one before', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    eb.on(DescribeEnvironmentsCommand, { EnvironmentIds: ['e-prod1'] }).resolves({ Environments: [prod] });
+    eb.on(DescribeEnvironmentsCommand, { EnvironmentNames: ['shop-next'] }).resolves({ Environments: [updating] });
+    eb.on(RestartAppServerCommand).resolves({});
+    const view = await open('e-prod1');
+    await fireEvent.click(button('Restart App Server'));
+    await waitFor(() => expect(successBox()).toBe('App server restart initiated successfully.'));
+    await view.rerender({ id: 'shop-next', path: '/elasticbeanstalk/environment/shop-next' });
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('shop-next'));
+    await new Promise((r) => setTimeout(r, 2300));
+    expect(describes()).toEqual([{ EnvironmentIds: ['e-prod1'] }, { EnvironmentNames: ['shop-next'] }]);
+  });
+
   it('disables all three buttons while an action runs', async () => {
     vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
     let finish: () => void = () => {};

@@ -152,6 +152,33 @@ describe('the version page', () => {
     expect(download().disabled).toBe(false);
   });
 
+  it('shows nothing of the download of one version on the next one', async () => {
+    const v8 = { ...v7, VersionLabel: 'v8', SourceBundle: { S3Bucket: 'eb-bundles', S3Key: 'shop/v8.zip' } };
+    eb.on(DescribeApplicationVersionsCommand, { VersionLabels: ['v7'] }).resolves({ ApplicationVersions: [v7] });
+    eb.on(DescribeApplicationVersionsCommand, { VersionLabels: ['v8'] }).resolves({ ApplicationVersions: [v8] });
+    let refuse: (e: unknown) => void = () => {};
+    s3.on(HeadObjectCommand, { Key: 'shop/v7 final.zip' }).callsFakeOnce(() => new Promise((_, reject) => (refuse = reject)));
+    s3.on(HeadObjectCommand, { Key: 'shop/v8.zip' }).rejects(Object.assign(new Error('UnknownError'), { name: 'NotFound', $metadata: { httpStatusCode: 404 } }));
+    const view = render(VersionPage, { id: 'shop::v7', path: '/elasticbeanstalk/versions/shop%3A%3Av7' });
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('v7'));
+    await fireEvent.click(download());
+    await waitFor(() => expect(download().disabled).toBe(true));
+
+    await view.rerender({ id: 'shop::v8', path: '/elasticbeanstalk/versions/shop%3A%3Av8' });
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('v8'));
+    expect(download().disabled).toBe(false);
+    await fireEvent.click(download());
+    await waitFor(() => expect(failureBox()).toBe('The source bundle s3://eb-bundles/shop/v8.zip does not exist (S3 answered 404 Not Found).'));
+
+    // v7's answer comes late: it neither clears v8's box nor starts v7's download here.
+    refuse(Object.assign(new Error('UnknownError'), { name: 'Forbidden', $metadata: { httpStatusCode: 403 } }));
+    await view.rerender({ id: 'shop::v7', path: '/elasticbeanstalk/versions/shop%3A%3Av7' });
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('v7'));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(failureBox()).toBeUndefined();
+    expect(frames()).toHaveLength(0);
+  });
+
   it('shows a failure to sign the URL in the red box and starts no download', async () => {
     vi.mocked(getSignedUrl).mockRejectedValueOnce(new Error('Credential is missing'));
     await open('shop::v7', [v7]);
