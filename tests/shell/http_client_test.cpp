@@ -96,6 +96,32 @@ Response route(const Request& r) {
     res.headers = {{"Content-Type", "application/octet-stream"}};
   } else if (r.target == "/slow") {
     res.delay = 10s;
+  } else if (r.target == "/close") {
+    res.headers = {{"Connection", "close"}};
+    res.body = "closed";
+  } else if (r.target == "/redirect-close") {
+    res.status = 302;
+    res.headers = {{"Location", "/close"}};
+  } else if (r.target == "/folded-first") {
+    // A first header line that continues nothing, after a status line ending in LF alone.
+    res.raw = "HTTP/1.1 200 OK\n\tfolded: x\n\nok";
+  } else if (r.target == "/redirect-folded") {
+    res.status = 302;
+    res.headers = {{"Location", "/folded-first"}, {"X-Before", "the redirect's own header"}};
+  } else if (r.target == "/folded-later") {
+    res.raw = "HTTP/1.1 200 OK\r\nX-A: one\r\n\ttwo\r\nContent-Length: 2\r\n\r\nok";
+  } else if (r.target == "/cr-in-value") {
+    res.raw = "HTTP/1.1 200 OK\r\nX-A: one\rX-Injected: two\r\nContent-Length: 2\r\n\r\nok";
+  } else if (r.target == "/cr-before-end") {
+    res.raw = "HTTP/1.1 200 OK\r\nX-A: one\r\r\nContent-Length: 2\r\n\r\nok";
+  } else if (r.target == "/cr-in-name") {
+    res.raw = "HTTP/1.1 200 OK\r\nX\rA: one\r\nContent-Length: 2\r\n\r\nok";
+  } else if (r.target == "/no-colon") {
+    res.raw = "HTTP/1.1 200 OK\r\nX-A: one\r\nno colon here\r\nContent-Length: 2\r\n\r\nok";
+  } else if (r.target == "/nul-in-value") {
+    res.raw = std::string("HTTP/1.1 200 OK\r\nX-A: o\0ne\r\nContent-Length: 2\r\n\r\nok", 51);
+  } else if (r.target == "/cr-in-redirect") {
+    res.raw = "HTTP/1.1 302 Found\r\nLocation: /echo\r\nX-A: a\rb\r\nContent-Length: 0\r\n\r\n";
   } else {
     res.status = 404;
     res.reason = "Not Found";
@@ -634,6 +660,79 @@ TEST_F(Http, ABurstOfRequestsSharesAFewConnections) {
   // Every one answered, over at most 16 connections, each reused.
   EXPECT_EQ(server_.requests().size(), std::size_t(kRequests));
   EXPECT_LE(server_.connections(), 16);
+}
+
+// Each request has an easy handle of its own, and the connection and its TLS
+// session are still reused: a run of requests and the hops of a redirect go
+// over one connection, and a connection made again resumes the session.
+TEST_F(Http, RequestsInSequenceReuseTheirConnectionAndTlsSession) {
+  for (int i = 0; i < 5; ++i) {
+    auto head = request(config(url("/hello")), local_);
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(read_all(head.value().body_id), "hello");
+  }
+  auto redirected = request(config(url("/redirect")), local_);
+  ASSERT_TRUE(redirected) << redirected.error();
+  EXPECT_EQ(Json::parse(read_all(redirected.value().body_id))["method"], "GET");
+  EXPECT_EQ(server_.requests().size(), 7u);
+  EXPECT_EQ(server_.connections(), 1);
+  EXPECT_EQ(server_.resumed_sessions(), 0);
+
+  // The server closes after "/close": the next request connects again (the
+  // hop of the redirect goes over the connection its first request made).
+  for (const char* path : {"/close", "/redirect-close", "/close"}) {
+    auto head = request(config(url(path)), local_);
+    ASSERT_TRUE(head) << path << ": " << head.error();
+    EXPECT_EQ(read_all(head.value().body_id), "closed") << path;
+  }
+  EXPECT_EQ(server_.connections(), 3);
+  EXPECT_EQ(server_.resumed_sessions(), 2);
+}
+
+// libcurl 7.88 keeps a pointer to the previous answer's last header in an
+// easy handle that is used again: an answer whose first header line is folded
+// then reads freed memory. Here such answers follow others on the same lane,
+// and one follows a redirect hop; each is refused whole, and the lane serves on.
+TEST_F(Http, AFoldedFirstHeaderLineIsRefusedAfterEarlierAnswers) {
+  const std::string refusal =
+      "the server's answer is malformed: a header line could not be read";
+  for (int round = 0; round < 3; ++round) {
+    auto before = request(config(url("/hello")), local_);
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_EQ(read_all(before.value().body_id), "hello");
+    for (const char* path : {"/folded-first", "/redirect-folded"}) {
+      auto folded = request(config(url(path)), local_);
+      ASSERT_FALSE(folded) << path;
+      EXPECT_EQ(folded.error(), refusal) << path;
+    }
+    auto no_name = request(config(url("/no-colon")), local_);
+    ASSERT_FALSE(no_name);
+    EXPECT_EQ(no_name.error(), "the server's answer is malformed: header without colon");
+  }
+  // A continuation of a header that exists is read as part of its value.
+  auto later = request(config(url("/folded-later")), local_);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later.value().headers.front(), (std::pair<std::string, std::string>{"x-a", "one two"}));
+  EXPECT_EQ(read_all(later.value().body_id), "ok");
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+// A header line may hold no CR (but as part of its end) and no NUL: such an
+// answer is refused before any of it reaches the page, a redirect's too.
+// (libcurl refuses some of them itself, in its own words.)
+TEST_F(Http, AnAnswerWithACarriageReturnOrNulInAHeaderIsRefusedWhole) {
+  const std::string ours = "the server's answer is malformed: a header line holds a carriage return or a NUL byte";
+  for (auto [path, refusal] : {std::pair<const char*, std::string>{"/cr-in-value", ours},
+                               {"/cr-before-end", ours},
+                               {"/cr-in-redirect", ours},
+                               {"/cr-in-name", "the server's answer is malformed: a header line could not be read"},
+                               {"/nul-in-value", "the server's answer is malformed: nul byte in header"}}) {
+    auto head = request(config(url(path)), local_);
+    ASSERT_FALSE(head) << path;
+    EXPECT_EQ(head.error(), refusal) << path;
+  }
+  for (const auto& r : server_.requests()) EXPECT_NE(r.target, "/echo") << "the refused redirect was followed";
+  EXPECT_EQ(client_->open_entries(), 0u);
 }
 
 // An origin taken up whole: 16 slow requests sent, each reached the server.

@@ -209,6 +209,7 @@ void Server::serve(int fd) {
   };
 
   if (SSL_accept(ssl) == 1) {
+    if (SSL_session_reused(ssl)) ++resumed_;
     for (;;) {
       std::size_t end;
       bool ok = true;
@@ -249,6 +250,11 @@ void Server::serve(int fd) {
 
       Response res = handler_(req);
       if (res.delay.count() > 0 && !wait_or_stop(res.delay)) break;
+      if (!res.raw.empty()) {
+        write_all(ssl, res.raw.data(), res.raw.size());
+        SSL_shutdown(ssl);
+        break;
+      }
       std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + res.reason + "\r\n";
       for (const auto& [n, v] : res.headers) out += n + ": " + v + "\r\n";
       const bool no_body = res.status == 204 || res.status == 304 || req.method == "HEAD";

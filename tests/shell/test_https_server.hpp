@@ -34,6 +34,10 @@ struct Response {
   std::size_t generated = 0;
   // Waits this long (or until the server stops) before answering.
   std::chrono::milliseconds delay{0};
+  // When not empty: written as it stands instead of an answer made from the
+  // fields above, and the connection is closed after it (for answers no
+  // well-behaved server sends).
+  std::string raw;
 };
 
 // The byte at offset i of a generated body: a pattern whose period (65521, a
@@ -59,6 +63,8 @@ class Server {
   const std::string& ca_file() const { return ca_file_; }
 
   int connections() const { return connections_.load(); }
+  // Connections whose TLS handshake resumed an earlier session.
+  int resumed_sessions() const { return resumed_.load(); }
   std::vector<Request> requests() const;
   // Generated bodies that the client stopped reading before their end.
   int aborted_bodies() const { return aborted_.load(); }
@@ -77,6 +83,7 @@ class Server {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> aborted_{0};
+  std::atomic<int> resumed_{0};
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::vector<Request> requests_;

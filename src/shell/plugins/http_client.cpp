@@ -48,7 +48,10 @@ constexpr auto kFlushDelay = std::chrono::milliseconds(3);
 // handshake each, which cost more than the requests themselves. (Web views
 // keep to six; the SDK is used to waiting for a connection.)
 constexpr std::size_t kTransfersPerOrigin = 16;
-constexpr std::size_t kIdleHandles = kTransfersPerOrigin;
+// Lanes kept idle, each with its open connections, for the next transfers.
+constexpr std::size_t kIdleLanes = kTransfersPerOrigin;
+// Open connections one lane keeps for reuse (libcurl's own default for a handle).
+constexpr long kConnectionsPerLane = 5;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,6 +69,12 @@ bool is_token(std::string_view s) {
 bool valid_header_value(std::string_view v) {
   return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
+
+// Why the server's answer is refused before any of it reaches the page.
+constexpr std::string_view kMalformed = "the server's answer is malformed: ";
+constexpr const char* kBareCarriageReturn =
+    "the server's answer is malformed: a header line holds a carriage return or a NUL byte";
+constexpr const char* kUnreadableHeader = "the server's answer is malformed: a header line could not be read";
 
 // The URL as a refusal names it: without user information, query and fragment,
 // which may carry credentials (a pre-signed URL's signature and session token).
@@ -265,9 +274,11 @@ struct Transfer {
   std::string hop_reason;
   std::vector<Header> hop_headers;
   bool hop_redirect = false;
+  // Set when the answer is refused as malformed: the transfer then stops.
+  const char* hop_malformed = nullptr;
   bool head_sent = false;
   long redirects_left = 0;
-  CURL* easy = nullptr;
+  CURL* easy = nullptr;  // the current request of the chain (transfer thread only)
 
   // The body between the transfer and its reader.
   std::mutex m;
@@ -280,6 +291,9 @@ struct Transfer {
   std::function<void(Result<Bytes>)> reader;
   Clock::time_point oldest;       // when the oldest buffered byte arrived
   bool flush_scheduled = false;
+  // The lane the transfer runs on while a request of it is in progress, so
+  // that a cancel wakes it at once.
+  CURLM* lane = nullptr;
 
   void touch() { last_activity.store(Clock::now().time_since_epoch().count()); }
   Clock::time_point touched() const { return Clock::time_point(Clock::duration(last_activity.load())); }
@@ -308,9 +322,19 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   };
   std::map<std::string, Origin> origins;
 
-  std::mutex handles_m;
-  std::vector<CURL*> idle_handles;  // each keeps its own connections alive for reuse
-  CURLSH* share = nullptr;           // name resolutions and TLS sessions
+  // A lane runs one transfer at a time: a libcurl multi handle whose cache
+  // keeps the lane's connections open between transfers. Every request (each
+  // transfer, and each hop of a redirect) gets an easy handle of its own, made
+  // for it and cleaned up after it: libcurl 7.88 keeps state of the previous
+  // answer in an easy handle that is used again (a folded first header line
+  // of the next answer then reads freed memory), and a fresh handle carries
+  // nothing over. The connection, its TLS session and the name resolution are
+  // what is reused: the connection through the lane's cache (a cache libcurl
+  // supports from one thread at a time, which a lane is), the others through
+  // the share below, across all lanes.
+  std::mutex lanes_m;
+  std::vector<CURLM*> idle_lanes;
+  CURLSH* share = nullptr;  // name resolutions and TLS sessions
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
@@ -327,7 +351,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     }
   }
   ~Impl() {
-    for (CURL* h : idle_handles) curl_easy_cleanup(h);
+    for (CURLM* lane : idle_lanes) curl_multi_cleanup(lane);
     if (share) curl_share_cleanup(share);
   }
 
@@ -338,20 +362,33 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     static_cast<Impl*>(self)->share_locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
   }
 
-  CURL* take_handle() {
-    std::lock_guard lock(handles_m);
-    if (idle_handles.empty()) return curl_easy_init();
-    CURL* h = idle_handles.back();
-    idle_handles.pop_back();
-    return h;
+  CURLM* take_lane() {
+    {
+      std::lock_guard lock(lanes_m);
+      if (!idle_lanes.empty()) {
+        CURLM* lane = idle_lanes.back();
+        idle_lanes.pop_back();
+        return lane;
+      }
+    }
+    CURLM* lane = curl_multi_init();
+    if (lane) curl_multi_setopt(lane, CURLMOPT_MAXCONNECTS, kConnectionsPerLane);
+    return lane;
   }
-  // Keeps `h` for the next transfer; answers it back when enough are kept (the
-  // caller cleans it up, outside its locks).
-  CURL* give_back(CURL* h) {
-    std::lock_guard lock(handles_m);
-    if (idle_handles.size() >= kIdleHandles) return h;
-    idle_handles.push_back(h);
+  // Keeps `lane` for the next transfer; answers it back when enough are kept
+  // (the caller cleans it up, outside its locks).
+  CURLM* give_back(CURLM* lane) {
+    std::lock_guard lock(lanes_m);
+    if (idle_lanes.size() >= kIdleLanes) return lane;
+    idle_lanes.push_back(lane);
     return nullptr;
+  }
+
+  // Wakes the lane of `t` when it waits for the network, so that a cancel
+  // takes effect at once rather than at libcurl's next look.
+  static void wake(Transfer& t) {
+    std::lock_guard lock(t.m);
+    if (t.lane) curl_multi_wakeup(t.lane);
   }
 
   // Drops what has been idle too long: unsent requests, and bodies whose
@@ -445,7 +482,14 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     const size_t n = size * count;
     if (t.head_sent) return n;  // trailers
     std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // The line's end is LF or CR LF; a CR or NUL anywhere else would reach the
+    // page inside a header (a field value may hold neither): the answer is refused.
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+      t.hop_malformed = kBareCarriageReturn;
+      return n;
+    }
     if (line.rfind("HTTP/", 0) == 0) {
       t.hop_headers.clear();
       t.hop_reason.clear();
@@ -475,7 +519,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       }
       return n;  // a final answer: header_cb hands the head out
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !t.hop_headers.empty()) {
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (t.hop_headers.empty()) {
+        t.hop_malformed = kUnreadableHeader;  // it continues nothing
+        return n;
+      }
       std::string_view more = line;
       while (!more.empty() && (more.front() == ' ' || more.front() == '\t')) more.remove_prefix(1);
       t.hop_headers.back().second += " ";
@@ -517,6 +565,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (t.cancelled.load()) return 0;
     const bool was_sent = t.head_sent;
     size_t n = on_header(data, size, count, &t);
+    if (t.hop_malformed) return 0;  // nothing of this answer goes out
     std::string_view line(data, size * count);
     const bool blank = line == "\r\n" || line == "\n";
     if (!was_sent && blank && !t.hop_redirect && !(t.hop_status >= 100 && t.hop_status < 200 && t.hop_status != 101))
@@ -696,13 +745,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return SlistPtr(list);
   }
 
-  // Prepares the next request of a redirect chain; an error text when the
-  // target may not be fetched.
-  std::optional<std::string> follow(Transfer& t) {
-    char* location = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+  // Prepares the next request of a redirect chain towards `location` (the
+  // target libcurl resolved, if any); an error text when it may not be fetched.
+  std::optional<std::string> follow(Transfer& t, const std::optional<std::string>& location) {
     if (!location) return std::string("redirect without a usable location");
-    std::string next = location;
+    const std::string& next = *location;
     UrlPtr url = checked_url(t.scopes, next);
     if (!url) return scope_refusal(next);
 
@@ -739,19 +786,19 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return nullptr;
   }
 
-  // Runs the origin's transfers one after the other on this thread, with one
-  // handle (and so one kept-alive connection): `t`, then each that waits.
+  // Runs the origin's transfers one after the other on this thread, on one
+  // lane (and so one kept-alive connection): `t`, then each that waits.
   void run_origin(const std::string& key, std::shared_ptr<Transfer> t) {
-    CURL* h = take_handle();
+    CURLM* lane = take_lane();
     while (t) {
-      run(t, h);
+      run(t, lane);
       std::lock_guard lock(m);
       auto it = origins.find(key);
       if (it == origins.end() || it->second.waiting.empty()) {
-        // The handle is kept before the origin's count of running transfers
+        // The lane is kept before the origin's count of running transfers
         // drops: a transfer started because of the lower count takes this
-        // handle and its open connection instead of making a new one.
-        if (h) h = give_back(h);
+        // lane and its open connection instead of making a new one.
+        if (lane) lane = give_back(lane);
         if (it != origins.end() && --it->second.running == 0) origins.erase(it);
         t = nullptr;
       } else {
@@ -759,33 +806,89 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         it->second.waiting.pop_front();
       }
     }
-    if (h) curl_easy_cleanup(h);
+    if (lane) curl_multi_cleanup(lane);
   }
 
-  void run(const std::shared_ptr<Transfer>& t, CURL* h) {
-    ++running;
-    if (!h) {
-      fail(t, "could not create an HTTP transfer");
-      t->finished.store(true);
-      --running;
-      return;
+  // Performs one request of a chain on `lane`; libcurl's result.
+  CURLcode perform(CURLM* lane, CURL* easy, Transfer& t) {
+    if (curl_multi_add_handle(lane, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    {
+      std::lock_guard lock(t.m);
+      t.lane = lane;
     }
-    t->easy = h;
+    CURLcode rc = CURLE_OK;
+    for (bool done = false; !done;) {
+      int active = 0;
+      if (curl_multi_perform(lane, &active) != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        break;
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(lane, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          rc = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if (active == 0) break;  // ended without a word: treated as done
+      // At most a second between looks, as libcurl's own blocking transfer
+      // does: a cancel, a full buffer and the bounds are checked then.
+      if (curl_multi_poll(lane, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    {
+      std::lock_guard lock(t.m);
+      t.lane = nullptr;
+    }
+    curl_multi_remove_handle(lane, easy);
+    return rc;
+  }
+
+  void run(const std::shared_ptr<Transfer>& t, CURLM* lane) {
+    ++running;
     t->redirects_left = t->spec.max_redirects;
     SlistPtr resolve;
     for (const auto& r : options.resolve) resolve.reset(curl_slist_append(resolve.release(), r.c_str()));
 
     Callbacks ctx{this, t};
     for (;;) {
+      CURL* easy = lane ? curl_easy_init() : nullptr;
+      if (!easy) {
+        fail(t, "could not create an HTTP transfer");
+        break;
+      }
       char errbuf[CURL_ERROR_SIZE] = {0};
-      curl_easy_reset(h);
+      t->easy = easy;
       t->hop_status = 0;
       t->hop_reason.clear();
       t->hop_headers.clear();
       t->hop_redirect = false;
-      SlistPtr headers = configure(h, *t, ctx, errbuf, resolve.get());
+      t->hop_malformed = nullptr;
+      SlistPtr headers = configure(easy, *t, ctx, errbuf, resolve.get());
       // A transfer cancelled while it waited for its turn connects nowhere.
-      CURLcode rc = t->cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
+      CURLcode rc = t->cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : perform(lane, easy, *t);
+      std::optional<std::string> location;
+      if (rc == CURLE_OK && t->hop_redirect) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) location = target;
+      }
+      std::string error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      if (rc == CURLE_WEIRD_SERVER_REPLY && errbuf[0]) {
+        // libcurl's words for an answer it cannot read ("Header without colon").
+        error[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(error[0])));
+        error = std::string(kMalformed) + error;
+      } else if (rc == CURLE_BAD_FUNCTION_ARGUMENT && t->hop_status != 0 && !t->head_sent) {
+        // libcurl's word for a header line of the answer that it could not
+        // store (one that continues nothing).
+        error = kUnreadableHeader;
+      }
+      t->easy = nullptr;
+      curl_easy_cleanup(easy);
+      headers.reset();
+
       if (t->cancelled.load()) {
         std::string reason;
         {
@@ -795,12 +898,16 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         fail(t, reason);
         break;
       }
+      if (t->hop_malformed) {
+        fail(t, t->hop_malformed);
+        break;
+      }
       if (rc != CURLE_OK) {
-        fail(t, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+        fail(t, error);
         break;
       }
       if (t->hop_redirect) {
-        if (auto refused = follow(*t)) {
+        if (auto refused = follow(*t, location)) {
           fail(t, *refused);
           break;
         }
@@ -813,8 +920,6 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       end_body(t);
       break;
     }
-    curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
-    t->easy = nullptr;
     t->touch();
     t->finished.store(true);
     --running;
@@ -839,6 +944,7 @@ HttpClient::~HttpClient() {
   for (auto& t : all) {
     t->cancelled.store(true);
     t->cv.notify_all();
+    Impl::wake(*t);
     std::lock_guard lock(impl_->m);
     if (auto w = impl_->take_waiting_locked(t)) waited.push_back(std::move(w));
   }
@@ -964,20 +1070,23 @@ void HttpClient::cancel_body(std::uint64_t body_id) {
     t->reader = nullptr;
   }
   t->cv.notify_all();
+  Impl::wake(*t);
   if (reader) reader(Result<Bytes>::fail("the response body was cancelled"));
 }
 
 void HttpClient::cancel(std::uint64_t request_id) {
-  std::shared_ptr<Transfer> waited;
+  std::shared_ptr<Transfer> t, waited;
   {
     std::lock_guard lock(impl_->m);
     if (impl_->requests.erase(request_id)) return;
     auto it = impl_->inflight.find(request_id);
     if (it == impl_->inflight.end()) return;
-    it->second->cancelled.store(true);
-    it->second->cv.notify_all();
-    waited = impl_->take_waiting_locked(it->second);
+    t = it->second;
+    t->cancelled.store(true);
+    t->cv.notify_all();
+    waited = impl_->take_waiting_locked(t);
   }
+  Impl::wake(*t);
   // One that still waited for its turn is answered now, not when its turn comes.
   if (waited) impl_->fail(waited, "request cancelled");
 }
