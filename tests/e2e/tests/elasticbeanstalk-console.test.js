@@ -8,9 +8,11 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { DeleteObjectCommand, S3Client } from '@aws-sdk/client-s3';
 import { HttpsProxyAgent } from 'https-proxy-agent';
 import { By } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
+import { awsClient } from '../harness/sdk.js';
 import { seedBucket, seedMetrics, uniqueName } from '../harness/seed.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
 import { answerConfirmation, clickWhenThere, DEFAULT_PROFILE, openService, openTab, path as pathOf, signIn, tableRows, waitForText } from './console-pages.js';
@@ -223,5 +225,35 @@ describe('Elastic Beanstalk applications, environments and versions', () => {
       what: 'the second download under a free name',
     });
     assert.ok(fs.readFileSync(path.join(app.home, name)).equals(BUNDLE), 'the first download is still there, unchanged');
+  });
+  // A link followed inside the page (the page stays, the route moves on), as a bookmark's is.
+  const follow = (href) => app.driver.executeScript(`
+    const a = document.createElement('a'); a.href = arguments[0]; document.querySelector('main').append(a); a.click(); a.remove();`, href);
+
+  it('shows the green box of one environment on that one only', async () => {
+    await follow(`/elasticbeanstalk/environment/${PROD.EnvironmentId}`);
+    await waitForText(app, `App: ${APP} | ID: ${PROD.EnvironmentId}`);
+    await answerConfirmation(app, async () => (await headerButton(app, 'Restart App Server')).click(), 'Return');
+    await app.waitFor(async () => (await boxes(app)).success.includes('App server restart initiated successfully.'), { what: 'the green box' });
+    await follow(`/elasticbeanstalk/environment/${STAGING.EnvironmentId}`);
+    await waitForText(app, `App: ${APP} | ID: ${STAGING.EnvironmentId}`);
+    assert.deepEqual(await boxes(app), { success: [], failure: [] });
+    assert.equal(await (await headerButton(app, 'Restart App Server')).isEnabled(), true);
+    await app.screenshot('elasticbeanstalk-environment-other');
+  });
+
+  it('shows a source bundle S3 no longer has in the red box of the version page', async () => {
+    await awsClient(S3Client).send(new DeleteObjectCommand({ Bucket: bucket, Key: BUNDLE_KEY }));
+    await follow(`/elasticbeanstalk/versions/${encodeURIComponent(`${APP}::v7`)}`);
+    await app.waitFor(async () => (await pathOf(app)) === `/elasticbeanstalk/versions/${encodeURIComponent(`${APP}::v7`)}`, { what: 'the version page' });
+    await waitForText(app, 'Source Bundle Location');
+    const before = new Set(filesUnder(app.home));
+    await (await headerButton(app, 'Download Source Bundle')).click();
+    const refusal = `The source bundle s3://${bucket}/${BUNDLE_KEY} does not exist (S3 answered 404 Not Found).`;
+    await app.waitFor(async () => (await boxes(app)).failure.includes(refusal), { what: 'the red box' });
+    assert.equal(await (await headerButton(app, 'Download Source Bundle')).isEnabled(), true);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(filesUnder(app.home).filter((f) => !before.has(f) && f.endsWith('.zip')), []);
+    await app.screenshot('elasticbeanstalk-version-bundle-missing');
   });
 });

@@ -5,7 +5,7 @@
 // native question, a failed one redriven, and a state machine deleted.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DescribeExecutionCommand, ListExecutionsCommand, ListStateMachinesCommand, SFNClient } from '@aws-sdk/client-sfn';
+import { DescribeExecutionCommand, ListExecutionsCommand, ListStateMachinesCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
 import { By, Key } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
@@ -254,5 +254,19 @@ describe('Step Functions state machines and executions', () => {
     assert.ok(!(await tableRows(app)).some((r) => r[0] === SCRATCH));
     const { stateMachines } = await sfn().send(new ListStateMachinesCommand({}));
     assert.ok(!stateMachines.some((m) => m.stateMachineArn === scratch));
+  });
+  it('opens a state machine and an execution whose names hold "+"', async () => {
+    const name = `${uniqueName('e2e-plus')}+v2`;
+    const { stateMachineArn } = await seedStateMachine(name, { StartAt: 'P', States: { P: { Type: 'Pass', End: true } } });
+    const { executionArn } = await sfn().send(new StartExecutionCommand({ stateMachineArn, name: 'run+1', input: '{}' }));
+    assert.equal(await untilFinished(executionArn), 'SUCCEEDED');
+    await app.driver.get(`${await app.origin()}/stepfunctions`);
+    await openMachine(app, name, stateMachineArn);
+    await clickWhenThere(app, tabButton('Definition'));
+    await waitForText(app, '"StartAt"');
+    await clickWhenThere(app, tabButton('Executions'));
+    await openExecution(app, 'run+1', executionArn);
+    await waitForGraph(app, { P: 'SUCCEEDED' }, 'the graph of run+1');
+    assert.deepEqual((await banners(app)).error, []);
   });
 });
