@@ -277,6 +277,11 @@ describe('statusFromHistory', () => {
       { T: 'RUNNING' }
     ],
     [
+      'a failed run of a distributed Map state is the Map state failing, not the state entered after it',
+      [enteredAs(2, 'MapStateEntered', 'M'), after(3, 2, 'MapRunStarted'), enteredAs(4, 'PassStateEntered', 'Beside'), after(5, 3, 'MapRunFailed')],
+      { M: 'FAILED', Beside: 'RUNNING' }
+    ],
+    [
       'a failed iteration of a Map state is not the Map state failing',
       [enteredAs(2, 'MapStateEntered', 'M'), after(3, 2, 'MapIterationStarted'), after(4, 3, 'MapIterationFailed')],
       { M: 'RUNNING' }

@@ -154,7 +154,7 @@ export function layoutGraph(nodes: StepGraphNode[], edges: StepGraphEdge[], dire
 const EXECUTION_END = /^Execution(Failed|Aborted|TimedOut)$/;
 const FAILURE = /(Failed|Aborted|TimedOut)$/;
 // Events about a Parallel or Map state as a whole, not about a state in it.
-const CONTAINER_EVENT = /^(Parallel|Map)State|^MapRun/;
+const CONTAINER_EVENT = /^(?:(Parallel|Map)State|(Map)Run)/;
 // An iteration of a Map state failing is not the Map state failing.
 const ITERATION_EVENT = /^MapIteration/;
 
@@ -183,7 +183,7 @@ export function statusFromHistory(events: readonly HistoryEvent[]): Map<string, 
 
   function ownerOf(event: HistoryEvent, type: string): string | undefined {
     const container = CONTAINER_EVENT.exec(type);
-    if (container) return lastRunning(container[1]);
+    if (container) return lastRunning(container[1] ?? container[2]);
     const previous = event.previousEventId !== undefined ? owners.get(event.previousEventId) : undefined;
     return previous ?? lastRunning();
   }
