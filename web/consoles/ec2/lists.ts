@@ -15,6 +15,7 @@ import {
   listKeyPairs,
   listSnapshots,
   listVolumes,
+  localTime,
   releaseAddress,
   type AddressRow,
   type ImageRow,
@@ -34,7 +35,7 @@ export interface ResourceKind<T extends object> {
     label: string;
     key: (row: T) => string | undefined;
     question: (key: string, row: T) => string;
-    /** The request; answers the message shown after the reload. */
+    /** The request; answers the message shown when it answered. */
     run: (ec2: EC2Client, key: string, row: T) => Promise<string>;
   };
 }
@@ -45,7 +46,7 @@ export const IMAGES: ResourceKind<ImageRow> = {
     { key: 'name', label: 'Name' },
     { key: 'id', label: 'AMI ID' },
     { key: 'state', label: 'State' },
-    { key: 'creation', label: 'Creation Date' },
+    { key: 'creation', label: 'Creation Date', format: localTime },
     { key: 'arch', label: 'Architecture' },
     { key: 'visibility', label: 'Visibility' }
   ],
@@ -83,7 +84,7 @@ export const KEY_PAIRS: ResourceKind<KeyPairRow> = {
     { key: 'id', label: 'Key Pair ID' },
     { key: 'fingerprint', label: 'Fingerprint' },
     { key: 'type', label: 'Type' },
-    { key: 'creation', label: 'Created' }
+    { key: 'creation', label: 'Created', format: localTime }
   ],
   toolbar: { label: 'Create Key Pair' },
   row: {
@@ -102,7 +103,7 @@ export const SNAPSHOTS: ResourceKind<SnapshotRow> = {
     { key: 'size', label: 'Size' },
     { key: 'state', label: 'State' },
     { key: 'volume', label: 'Volume ID' },
-    { key: 'start', label: 'Started' }
+    { key: 'start', label: 'Started', format: localTime }
   ],
   toolbar: { label: 'Create Snapshot' },
   row: {
@@ -122,7 +123,7 @@ export const VOLUMES: ResourceKind<VolumeRow> = {
     { key: 'state', label: 'State' },
     { key: 'type', label: 'Type' },
     { key: 'az', label: 'Availability Zone' },
-    { key: 'creation', label: 'Created' }
+    { key: 'creation', label: 'Created', format: localTime }
   ],
   toolbar: { label: 'Create Volume' },
   row: {

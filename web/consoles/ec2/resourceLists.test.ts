@@ -60,7 +60,8 @@ interface Page {
   row: string;
   button: string;
   question: string;
-  /** The inputs of the delete requests sent. */
+  /** The delete request and the inputs of those sent. */
+  remove: typeof DeregisterImageCommand | typeof ReleaseAddressCommand | typeof DeleteKeyPairCommand | typeof DeleteSnapshotCommand | typeof DeleteVolumeCommand;
   removed: () => object[];
   removeInput: object;
   message: string;
@@ -87,6 +88,7 @@ const PAGES: Page[] = [
     row: 'base-image',
     button: 'Deregister',
     question: 'Deregister AMI ami-0base?',
+    remove: DeregisterImageCommand,
     removed: () => inputsOf(DeregisterImageCommand),
     removeInput: { ImageId: 'ami-0base' },
     message: 'AMI ami-0base deregistered.'
@@ -111,6 +113,7 @@ const PAGES: Page[] = [
     row: '198.51.100.8',
     button: 'Release',
     question: 'Release Elastic IP 198.51.100.8?',
+    remove: ReleaseAddressCommand,
     removed: () => inputsOf(ReleaseAddressCommand),
     removeInput: { AllocationId: 'eipalloc-0free' },
     message: 'Elastic IP 198.51.100.8 released.'
@@ -127,6 +130,7 @@ const PAGES: Page[] = [
     row: 'deploy',
     button: 'Delete',
     question: 'Delete key pair deploy?',
+    remove: DeleteKeyPairCommand,
     removed: () => inputsOf(DeleteKeyPairCommand),
     removeInput: { KeyName: 'deploy' },
     message: 'Key pair deploy deleted.'
@@ -151,6 +155,7 @@ const PAGES: Page[] = [
     row: 'snap-0bare',
     button: 'Delete',
     question: 'Delete snapshot snap-0bare?',
+    remove: DeleteSnapshotCommand,
     removed: () => inputsOf(DeleteSnapshotCommand),
     removeInput: { SnapshotId: 'snap-0bare' },
     message: 'Snapshot snap-0bare deleted.'
@@ -175,6 +180,7 @@ const PAGES: Page[] = [
     row: 'vol-0data',
     button: 'Delete',
     question: 'Delete volume vol-0data?',
+    remove: DeleteVolumeCommand,
     removed: () => inputsOf(DeleteVolumeCommand),
     removeInput: { VolumeId: 'vol-0data' },
     message: 'Volume vol-0data deleted.'
@@ -245,6 +251,56 @@ describe.each(PAGES)('the $name list', (page) => {
   });
 });
 
+describe.each(PAGES)('the $name list\'s blue line', (page) => {
+  it('keeps the last message over a refused deletion; the red banner goes when the list loads again', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    ec2.on(page.remove as typeof DeleteVolumeCommand).resolvesOnce({}).rejectsOnce(failure('InvalidParameterValue', 'refused by the service')).resolves({});
+    await shown(page);
+    const press = () => fireEvent.click(within(rowOf(page.row)).getByRole('button', { name: page.button }));
+    await press();
+    await waitFor(() => expect(status()).toBe(page.message));
+    await waitFor(() => expect(screen.queryByText('Loading...')).toBeNull());
+    await waitFor(() => expect(within(rowOf(page.row)).getByRole('button', { name: page.button })).toHaveProperty('disabled', false));
+
+    await press();
+    await waitFor(() => expect(alert()).toBe('refused by the service'));
+    expect(status()).toBe(page.message);
+    expect(ec2.commandCalls(page.list)).toHaveLength(2);
+
+    await press();
+    await waitFor(() => expect(ec2.commandCalls(page.list)).toHaveLength(3));
+    await waitFor(() => expect(alert()).toBeUndefined());
+    expect(status()).toBe(page.message);
+  });
+});
+
+describe('the date columns', () => {
+  // As text, 1/10/2024 would come before 1/2/2024 (and 10.1.2024 before 2.1.2024).
+  const dates = ['2024-02-01T08:00:00Z', '2024-01-10T08:00:00Z', '2024-01-02T08:00:00Z'];
+  it.each([
+    ['Volumes', 4, 'Created', (d: string, i: number) => ({ Volumes: [{ VolumeId: `vol-${i}`, CreateTime: new Date(d) }] })],
+    ['Snapshots', 3, 'Started', (d: string, i: number) => ({ Snapshots: [{ SnapshotId: `snap-${i}`, StartTime: new Date(d) }] })],
+    ['Key Pairs', 2, 'Created', (d: string, i: number) => ({ KeyPairs: [{ KeyPairId: `key-${i}`, KeyName: `k${i}`, CreateTime: new Date(d) }] })],
+    ['AMIs', 0, 'Creation Date', (d: string, i: number) => ({ Images: [{ ImageId: `ami-${i}`, Name: `image-${i}`, CreationDate: d }] })]
+  ] as const)('of the %s list sort by time', async (_name, index, header, record) => {
+    const page = PAGES[index];
+    const merged: Record<string, unknown[]> = {};
+    dates.forEach((d, i) => {
+      for (const [key, list] of Object.entries(record(d, i))) merged[key] = [...(merged[key] ?? []), ...list];
+    });
+    ec2.on(page.list).resolves(merged);
+    render(page.component, { path: page.path });
+    await waitFor(() => expect(dataRows()).toHaveLength(3));
+    const column = page.headers.indexOf(header);
+    const heading = () => screen.getAllByRole('columnheader')[column];
+    expect(heading().textContent?.trim()).toBe(header);
+    await fireEvent.click(heading());
+    expect(cells().map((row) => row[column])).toEqual([...dates].reverse().map((d) => new Date(d).toLocaleString()));
+    await fireEvent.click(heading());
+    expect(cells().map((row) => row[column])).toEqual(dates.map((d) => new Date(d).toLocaleString()));
+  });
+});
+
 describe('the AMI list', () => {
   it('offers no creation', async () => {
     await shown(PAGES[0]);
@@ -290,6 +346,36 @@ describe('the volume list', () => {
     expect(ec2.commandCalls(DescribeVolumesCommand)).toHaveLength(2);
     await fireEvent.click(screen.getByRole('button', { name: 'Create Volume' }));
     expect([field('Size (GiB)').value, field('Availability Zone').value]).toEqual(['20', 'us-east-1c']);
+  });
+
+  it('closes its dialog as soon as the volume is created, keeps the message through a slow reload, and sends one creation however often Create is pressed', async () => {
+    let created!: () => void;
+    let reloaded!: (answer: object) => void;
+    ec2.on(DescribeVolumesCommand).resolvesOnce(PAGES[4].answer).callsFake(() => new Promise((r) => (reloaded = r)));
+    ec2.on(CreateVolumeCommand).callsFake(() => new Promise((r) => (created = () => r({ VolumeId: 'vol-0new' }))));
+    render(VolumeList, { path: '/ec2/volumes' });
+    await waitFor(() => expect(dataRows()).toHaveLength(2));
+    await fireEvent.click(screen.getByRole('button', { name: 'Create Volume' }));
+    await fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(ec2.commandCalls(CreateVolumeCommand)).toHaveLength(1));
+
+    // Given up on and opened again while the request runs: its Create waits.
+    await fireEvent.click(within(screen.getByRole('dialog')).getByTitle('Close'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Create Volume' }));
+    const again = within(screen.getByRole('dialog')).getByRole('button', { name: /Create/ });
+    expect(again).toHaveProperty('disabled', true);
+    await fireEvent.click(again);
+
+    created();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(status()).toBe('Volume created in us-east-1a.');
+    expect(ec2.commandCalls(DescribeVolumesCommand)).toHaveLength(2);
+    expect(screen.getAllByRole('button', { name: 'Delete' }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true]);
+
+    reloaded({ Volumes: [...(PAGES[4].answer as { Volumes: object[] }).Volumes, { VolumeId: 'vol-0new', Size: 8, AvailabilityZone: 'us-east-1a' }] });
+    await waitFor(() => expect(dataRows()).toHaveLength(3));
+    expect(status()).toBe('Volume created in us-east-1a.');
+    expect(ec2.commandCalls(CreateVolumeCommand)).toHaveLength(1);
   });
 
   it('sends no size for an emptied field and keeps the dialog open on the refusal', async () => {

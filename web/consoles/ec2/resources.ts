@@ -25,8 +25,18 @@ import {
 } from '@aws-sdk/client-ec2';
 
 /** A date of a record as the web view's local date and time, "-" without one. */
-export function localTime(value: Date | string | undefined): string {
-  return value === undefined || value === '' ? '-' : new Date(value).toLocaleString();
+export function localTime(value: unknown): string {
+  return value instanceof Date && !Number.isNaN(value.getTime()) ? value.toLocaleString() : '-';
+}
+
+/**
+ * A date of a record kept as a date, so its column sorts by time (as text,
+ * 1/10/2024 would come before 1/2/2024); `localTime` shows it.
+ */
+export function recordDate(value: Date | string | undefined): Date | undefined {
+  if (value === undefined || value === '') return undefined;
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? undefined : date;
 }
 
 /** The value of the first "Name" tag, "-" without one. */
@@ -41,7 +51,8 @@ export interface ImageRow {
   id?: string;
   name?: string;
   state?: string;
-  creation: string;
+  /** Shown with `localTime`. */
+  creation?: Date;
   arch?: string;
   visibility: string;
 }
@@ -51,7 +62,7 @@ export function imageRow(image: Image): ImageRow {
     id: image.ImageId,
     name: image.Name ? image.Name : image.ImageId,
     state: image.State,
-    creation: localTime(image.CreationDate),
+    creation: recordDate(image.CreationDate),
     arch: image.Architecture,
     visibility: image.Public === true ? 'Public' : 'Private'
   };
@@ -82,11 +93,12 @@ export interface KeyPairRow {
   name?: string;
   fingerprint?: string;
   type?: string;
-  creation: string;
+  /** Shown with `localTime`. */
+  creation?: Date;
 }
 
 export function keyPairRow(key: KeyPairInfo): KeyPairRow {
-  return { id: key.KeyPairId, name: key.KeyName, fingerprint: key.KeyFingerprint, type: key.KeyType, creation: localTime(key.CreateTime) };
+  return { id: key.KeyPairId, name: key.KeyName, fingerprint: key.KeyFingerprint, type: key.KeyType, creation: recordDate(key.CreateTime) };
 }
 
 export interface SnapshotRow {
@@ -95,7 +107,8 @@ export interface SnapshotRow {
   size: string;
   state?: string;
   volume?: string;
-  start: string;
+  /** Shown with `localTime`. */
+  start?: Date;
 }
 
 export function snapshotRow(snapshot: Snapshot): SnapshotRow {
@@ -105,7 +118,7 @@ export function snapshotRow(snapshot: Snapshot): SnapshotRow {
     size: gib(snapshot.VolumeSize),
     state: snapshot.State,
     volume: snapshot.VolumeId,
-    start: localTime(snapshot.StartTime)
+    start: recordDate(snapshot.StartTime)
   };
 }
 
@@ -116,7 +129,8 @@ export interface VolumeRow {
   state?: string;
   type?: string;
   az?: string;
-  creation: string;
+  /** Shown with `localTime`. */
+  creation?: Date;
 }
 
 export function volumeRow(volume: Volume): VolumeRow {
@@ -127,7 +141,7 @@ export function volumeRow(volume: Volume): VolumeRow {
     state: volume.State,
     type: volume.VolumeType,
     az: volume.AvailabilityZone,
-    creation: localTime(volume.CreateTime)
+    creation: recordDate(volume.CreateTime)
   };
 }
 

@@ -154,4 +154,26 @@ describe('the instance list', () => {
     await screen.findByRole('status');
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
+
+  it('shows the message as soon as the action answers, keeps it through the reload and over a refused action, which leaves it beside the red banner', async () => {
+    let reloaded!: (a: DescribeInstancesCommandOutput) => void;
+    ec2.on(DescribeInstancesCommand).resolvesOnce(answer([web, stopped])).callsFakeOnce(() => new Promise((r) => (reloaded = r))).resolves(answer([web, stopped]));
+    ec2.on(StopInstancesCommand).resolves({});
+    ec2.on(StartInstancesCommand).rejects(Object.assign(new Error('Insufficient capacity.'), { name: 'InsufficientInstanceCapacity' }));
+    render(InstanceList);
+    await screen.findByText('web');
+
+    await fireEvent.change(menuOf('i-0web'), { target: { value: 'stop' } });
+    await waitFor(() => expect(screen.queryByRole('status')?.textContent?.trim()).toBe('Instance i-0web stopped.'));
+    // The reload is still under way: the rows wait, the line does not.
+    expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(2);
+    expect(menuOf('i-0web').disabled).toBe(true);
+    reloaded(answer([{ ...web, State: { Name: 'stopping' } }, stopped]));
+    await screen.findByText('STOPPING');
+    expect(screen.getByRole('status').textContent?.trim()).toBe('Instance i-0web stopped.');
+
+    await fireEvent.change(menuOf('i-0off'), { target: { value: 'start' } });
+    expect((await screen.findByRole('alert')).textContent?.trim()).toBe('Insufficient capacity.');
+    expect(screen.getByRole('status').textContent?.trim()).toBe('Instance i-0web stopped.');
+  });
 });

@@ -244,4 +244,58 @@ describe('the security group page', () => {
     expect(describes()).toEqual([{ GroupIds: ['sg-0web'] }, { GroupIds: ['sg-0db'] }]);
     expect(screen.getAllByText('No results found.')).toHaveLength(2);
   });
+
+  it('closes the add-rule dialog when the rule is added, before the reload answers; the line keeps its message over refusals, and adding clears the red banner as it starts', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    let reloaded!: (a: DescribeSecurityGroupsCommandOutput) => void;
+    ec2.on(DescribeSecurityGroupsCommand).resolvesOnce(answer(web)).callsFakeOnce(() => new Promise((r) => (reloaded = r))).resolves(answer(web));
+    ec2.on(AuthorizeSecurityGroupIngressCommand).resolvesOnce({ Return: true }).rejects(failure('InvalidPermission.Duplicate', 'the specified rule already exists'));
+    ec2.on(RevokeSecurityGroupIngressCommand).rejects(failure('InvalidPermission.NotFound', 'The specified rule does not exist in this security group.'));
+    await open();
+    await addRule('Add Inbound Rule', { source: '198.51.100.0/24' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(status()).toBe('Inbound rule added successfully.');
+    expect(describes()).toHaveLength(2);
+    reloaded(answer(web));
+
+    await fireEvent.click(within(rowWith('Inbound Rules', '10.0.0.0/8')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(alert()).toBe('The specified rule does not exist in this security group.'));
+    expect(status()).toBe('Inbound rule added successfully.');
+
+    let during: (string | undefined)[] = [];
+    ec2.on(AuthorizeSecurityGroupIngressCommand).callsFake(async () => {
+      await tick();
+      during = [alert(), status()];
+      throw failure('InvalidPermission.Duplicate', 'the specified rule already exists');
+    });
+    await addRule('Add Inbound Rule', { source: '198.51.100.0/24' });
+    await waitFor(() => expect(alert()).toBe('the specified rule already exists'));
+    expect(during).toEqual([undefined, 'Inbound rule added successfully.']);
+    expect(status()).toBe('Inbound rule added successfully.');
+    expect(screen.getByRole('dialog', { name: 'Add Inbound Rule' })).toBeTruthy();
+  });
+
+  it('shows nothing on another group of a rule still being added to the first, and keeps a dialog opened meanwhile busy only for its own group', async () => {
+    let added!: () => void;
+    ec2.on(AuthorizeSecurityGroupIngressCommand).callsFake(() => new Promise((r) => (added = () => r({ Return: true }))));
+    const view = await open();
+    await addRule('Add Inbound Rule', { source: '198.51.100.0/24' });
+    await waitFor(() => expect(authorizes('Ingress')).toHaveLength(1));
+    await fireEvent.click(within(screen.getByRole('dialog')).getByTitle('Close'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Add Inbound Rule' }));
+    expect(within(screen.getByRole('dialog')).getByRole('button', { name: /Add Rule/ })).toHaveProperty('disabled', true);
+    await fireEvent.click(within(screen.getByRole('dialog')).getByTitle('Close'));
+
+    ec2.on(DescribeSecurityGroupsCommand).resolves(answer({ GroupId: 'sg-0db', GroupName: 'db', IpPermissions: [] }));
+    await view.rerender({ id: 'sg-0db', path: '/ec2/security-groups/sg-0db' });
+    await waitFor(() => expect(cardValue('Group ID').textContent?.trim()).toBe('sg-0db'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Add Inbound Rule' }));
+    expect(within(screen.getByRole('dialog')).getByRole('button', { name: 'Add Rule' })).toHaveProperty('disabled', false);
+    await fireEvent.click(within(screen.getByRole('dialog')).getByTitle('Close'));
+
+    added();
+    await tick();
+    expect(status()).toBeUndefined();
+    expect(describes()).toEqual([{ GroupIds: ['sg-0web'] }, { GroupIds: ['sg-0db'] }]);
+  });
 });
