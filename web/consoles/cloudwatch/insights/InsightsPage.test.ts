@@ -248,4 +248,21 @@ describe('the Logs Insights page', { timeout: 20000 }, () => {
     expect(screen.getByRole('button', { name: 'Remove web' })).toBeTruthy();
     expect((screen.getByLabelText('Log Groups') as HTMLSelectElement).value).toBe('');
   });
+
+  it('says beside the saved queries and in the field panel that their loads failed, instead of showing none', async () => {
+    logs.on(DescribeQueryDefinitionsCommand).rejects(Object.assign(new Error('Rate exceeded'), { name: 'ThrottlingException' }));
+    logs.on(GetLogGroupFieldsCommand).rejects(Object.assign(new Error('The specified log group does not exist.'), { name: 'ResourceNotFoundException' }));
+    await shown();
+    await waitFor(() => expect(screen.getByTestId('fields-error').textContent?.trim()).toBe('The fields could not be loaded: ResourceNotFoundException: The specified log group does not exist.'));
+    expect(screen.queryByText('No fields found for this group.')).toBeNull();
+    expect(screen.getByTestId('saved-queries-error').textContent?.trim()).toBe('The saved queries could not be loaded: ThrottlingException: Rate exceeded');
+    expect(alert()).toBeUndefined();
+
+    // The next group's answer replaces the failure.
+    logs.on(GetLogGroupFieldsCommand).resolves({ logGroupFields: [{ name: 'level', percent: 42 }] });
+    await fireEvent.click(screen.getByRole('button', { name: 'Remove app' }));
+    await fireEvent.change(screen.getByLabelText('Log Groups'), { target: { value: 'web' } });
+    expect(await screen.findByText('42% of events')).toBeTruthy();
+    expect(screen.queryByTestId('fields-error')).toBeNull();
+  });
 });

@@ -61,6 +61,14 @@ describe('the log group list', () => {
     expect(goto).toHaveBeenCalledWith('/cloudwatch/logs/%2Faws%2Flambda%2Ffn');
   });
 
+  it('sorts the creation times by time, not as text', async () => {
+    const times = [Date.UTC(2024, 1, 1), Date.UTC(2024, 0, 10), Date.UTC(2024, 0, 2)];
+    logs.on(DescribeLogGroupsCommand).resolves({ logGroups: times.map((t, i) => ({ logGroupName: `g${i}`, creationTime: t })) });
+    await shown();
+    await fireEvent.click(screen.getAllByRole('columnheader')[2]);
+    expect(dataRows().map((r) => cells(r)[0])).toEqual(['g2', 'g1', 'g0']);
+  });
+
   it.each([
     ['an empty answer', () => logs.on(DescribeLogGroupsCommand).resolves({}), undefined],
     [

@@ -24,7 +24,8 @@ export interface LogGroupRow {
   name: string;
   /** Days as the service gives them, or "Never expire". */
   retentionDays: number | string;
-  creationTime: string;
+  /** Milliseconds since 1970, kept as a number so the column sorts by time; `localTime` shows it. */
+  creationTime?: number;
 }
 
 export interface LogGroupRecord extends LogGroupRow {
@@ -33,8 +34,10 @@ export interface LogGroupRecord extends LogGroupRow {
 
 export interface LogStreamRow {
   name: string;
-  creationTime: string;
-  lastEventTime: string;
+  /** Milliseconds since 1970, shown with `localTime`. */
+  creationTime?: number;
+  /** Milliseconds since 1970, shown with `localTime`. */
+  lastEventTime?: number;
 }
 
 export interface LogEvent {
@@ -42,18 +45,19 @@ export interface LogEvent {
   message: string;
 }
 
-const localTime = (ms: number | undefined) => (ms === undefined ? '-' : new Date(ms).toLocaleString());
+/** An instant in milliseconds since 1970 as local date-time text, "-" without one. */
+export const localTime = (ms: unknown): string => (typeof ms === 'number' ? new Date(ms).toLocaleString() : '-');
 
 export function groupRow(g: LogGroup): LogGroupRow {
   return {
     name: g.logGroupName ?? '',
     retentionDays: g.retentionInDays ?? 'Never expire',
-    creationTime: localTime(g.creationTime)
+    creationTime: g.creationTime
   };
 }
 
 export function streamRow(s: LogStream): LogStreamRow {
-  return { name: s.logStreamName ?? '', creationTime: localTime(s.creationTime), lastEventTime: localTime(s.lastEventTimestamp) };
+  return { name: s.logStreamName ?? '', creationTime: s.creationTime, lastEventTime: s.lastEventTimestamp };
 }
 
 export const groupHref = (group: string) => `/cloudwatch/logs/${encodeURIComponent(group)}`;

@@ -114,11 +114,14 @@ describe('the alarm page', () => {
     expect(screen.queryByText('Current State')).toBeNull();
   });
 
-  it('shows no error for a failed history load', async () => {
-    cw.on(DescribeAlarmHistoryCommand).rejects(new Error('boom'));
+  it('says in the chart and the event list that the history failed, not that there is none; the banner stays the alarm\'s', async () => {
+    cw.on(DescribeAlarmHistoryCommand).rejects(Object.assign(new Error('User is not authorized to perform: cloudwatch:DescribeAlarmHistory'), { name: 'AccessDenied' }));
     await open();
-    await waitFor(() => expect(screen.getByText('No events found.')).toBeTruthy());
-    expect(screen.getByText('Not enough history data to generate chart.')).toBeTruthy();
+    const text = 'The state history could not be loaded: AccessDenied: User is not authorized to perform: cloudwatch:DescribeAlarmHistory';
+    await waitFor(() => expect(screen.getByTestId('events-error').textContent?.trim()).toBe(text));
+    expect(screen.getByTestId('history-error').textContent?.trim()).toBe(text);
+    expect(screen.queryByText('No events found.')).toBeNull();
+    expect(screen.queryByText('Not enough history data to generate chart.')).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
