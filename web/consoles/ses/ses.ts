@@ -23,8 +23,8 @@ export interface NamedRow {
 
 export interface TemplateRow {
   name: string;
-  /** Local date and time of creation, "-" when the answer has none. */
-  created: string;
+  /** The creation time, kept as a date so the column sorts by time; `localDateTime` shows it. */
+  created?: Date;
 }
 
 /** The pages of the console, in the order its links show them. */
@@ -33,6 +33,13 @@ export const SES_PAGES = [
   { href: '/ses/configuration-sets', label: 'Configuration Sets' },
   { href: '/ses/templates', label: 'Templates' }
 ] as const;
+
+/**
+ * The options of every action of the console: the blue line keeps its last
+ * message until the next success replaces it (also over a failure), and the
+ * red banner goes when a list loads.
+ */
+export const KEEP_LINE = { keepBanners: true } as const;
 
 export const TEST_SUBJECT = 'SES Test Email';
 export const TEST_BODY = 'This is a test email sent from the Pellmoran for AWS application.';
@@ -76,11 +83,12 @@ export async function deleteConfigurationSet(ses: SESClient, name: string): Prom
   await ses.send(new DeleteConfigurationSetCommand({ ConfigurationSetName: name }));
 }
 
-const localDateTime = (d: Date | undefined) => (d ? d.toLocaleString() : '-');
+/** A date as local date and time text, "-" without one. */
+export const localDateTime = (d: unknown): string => (d instanceof Date && !Number.isNaN(d.getTime()) ? d.toLocaleString() : '-');
 
 export async function listTemplates(ses: SESClient): Promise<TemplateRow[]> {
   const answer = await ses.send(new ListTemplatesCommand({}));
-  return (answer.TemplatesMetadata ?? []).map((t) => ({ name: t.Name ?? '', created: localDateTime(t.CreatedTimestamp) }));
+  return (answer.TemplatesMetadata ?? []).map((t) => ({ name: t.Name ?? '', created: t.CreatedTimestamp }));
 }
 
 export interface TemplateForm {

@@ -110,4 +110,32 @@ describe('the template list', () => {
     await waitFor(() => expect(alert()).toBe('Template welcome does not exist.'));
     expect(dataRows()).toHaveLength(2);
   });
+
+  it('sorts "Created" by time, not as text', async () => {
+    // As text, 1/10/2024 comes before 1/2/2024.
+    const days = [new Date(2024, 0, 2, 9), new Date(2024, 0, 10, 9), new Date(2024, 1, 1, 9)];
+    ses.on(ListTemplatesCommand).resolves({ TemplatesMetadata: [{ Name: 'feb', CreatedTimestamp: days[2] }, { Name: 'jan-2', CreatedTimestamp: days[0] }, { Name: 'jan-10', CreatedTimestamp: days[1] }] });
+    await shown();
+    const created = screen.getAllByRole('columnheader')[1];
+    await fireEvent.click(created);
+    expect(dataRows().map((r) => cells(r)[0])).toEqual(['jan-2', 'jan-10', 'feb']);
+    await fireEvent.click(created);
+    expect(dataRows().map((r) => cells(r)[0])).toEqual(['feb', 'jan-10', 'jan-2']);
+  });
+
+  it('keeps the blue line over a refused delete until the next success replaces it; the red banner goes when the list loads', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    ses.on(DeleteTemplateCommand).rejectsOnce(failure('TemplateDoesNotExist', 'Template bare does not exist.')).resolves({});
+    ses.on(CreateTemplateCommand).resolves({});
+    await shown();
+    await fill({ 'Template Name': 'order' });
+    await waitFor(() => expect(status()).toBe('Template order created.'));
+    await waitFor(() => expect(within(rowOf('bare')).getByRole('button', { name: 'Delete' })).toHaveProperty('disabled', false));
+    await fireEvent.click(within(rowOf('bare')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(alert()).toBe('Template bare does not exist.'));
+    expect(status()).toBe('Template order created.');
+    await fireEvent.click(within(rowOf('bare')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(status()).toBe('Template bare deleted.'));
+    await waitFor(() => expect(alert()).toBeUndefined());
+  });
 });
