@@ -1,6 +1,7 @@
 // The CloudFormation console against the fake: the region's stacks paged two at
 // a time with their status marks, a stack's page with its cards and resources,
-// and the service's error for a stack it does not know.
+// the service's error for a stack it does not know, and a stack of more
+// resources than one answer holds.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -96,7 +97,7 @@ describe('CloudFormation stacks', () => {
       ['SiteBucket', 'e2e-web-sitebucket-1x2y3z', 'AWS::S3::Bucket', 'CREATE_COMPLETE', updated],
       ['WorkQueue', 'https://sqs.us-east-1.amazonaws.com/123456789012/e2e-work', 'AWS::SQS::Queue', 'UPDATE_FAILED', updated],
     ]);
-    assert.deepEqual((await cfnCalls('DescribeStackResources')).map((c) => c.status), [200]);
+    assert.deepEqual((await cfnCalls('ListStackResources')).map((c) => c.status), [200]);
     await app.waitFor(async () => (await app.driver.executeScript("return document.querySelector('header').textContent")).includes('e2e-web'), { what: 'the stack crumb in the header' });
     await app.screenshot('cloudformation-stack-page');
   });
@@ -119,9 +120,19 @@ describe('CloudFormation stacks', () => {
     assert.deepEqual(await app.driver.findElements(By.xpath('//main//h2[normalize-space()="Resources"]')), []);
     const failed = (await fakeAdmin.calls()).filter((c) => c.service === 'cloudformation' && c.errorCode);
     assert.deepEqual(failed.map((c) => [c.action, c.status, c.errorCode]).sort(), [
-      ['DescribeStackResources', 400, 'ValidationError'],
       ['DescribeStacks', 400, 'ValidationError'],
+      ['ListStackResources', 400, 'ValidationError'],
     ]);
     await app.screenshot('cloudformation-stack-not-found');
+  });
+
+  it('shows every resource of a stack of 150, paged through ListStackResources', async () => {
+    const resources = Array.from({ length: 150 }, (_, i) => ({ LogicalResourceId: `Queue${String(i).padStart(3, '0')}`, ResourceType: 'AWS::SQS::Queue', ResourceStatus: 'CREATE_COMPLETE' }));
+    await fakeAdmin.seed({ cloudformation: { stacks: [{ StackName: 'e2e-large', StackStatus: 'CREATE_COMPLETE', CreationTime: CREATED, Resources: resources }] } });
+    const before = (await cfnCalls('ListStackResources')).length;
+    await app.driver.get(`${await app.origin()}/cloudformation/e2e-large`);
+    await app.waitFor(async () => (await app.documentText()).includes('Displaying 150 items'), { timeoutMs: 20000, what: 'all 150 resources' });
+    assert.deepEqual((await cfnCalls('ListStackResources')).slice(before).map((c) => c.status), [200, 200]);
+    assert.deepEqual((await banners(app)).error, []);
   });
 });

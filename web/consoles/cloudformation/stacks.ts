@@ -1,11 +1,11 @@
 // CloudFormation stacks as the console shows them: read-only, a paged list of
 // the region's stacks and one page per stack with its resources.
 import {
-  DescribeStackResourcesCommand,
   DescribeStacksCommand,
+  ListStackResourcesCommand,
   type CloudFormationClient,
   type Stack,
-  type StackResource
+  type StackResourceSummary
 } from '@aws-sdk/client-cloudformation';
 import type { ListPage } from '$lib/console/list.svelte';
 
@@ -18,7 +18,33 @@ export async function listStacks(cfn: CloudFormationClient, token?: string): Pro
 export interface StackDetails {
   /** Absent when the answer names no stack. */
   stack: Stack | undefined;
-  resources: StackResource[];
+  resources: StackResourceSummary[];
+  /** The service had more resources than the page asked for: the table shows the first ones. */
+  cut: boolean;
+}
+
+/** How many pages of resources a stack page asks for at most (the service answers 100 a page). */
+export const RESOURCE_PAGES = 50;
+
+/**
+ * Every resource of the stack, page after page of `ListStackResources`
+ * (`DescribeStackResources` would stop at 100 without saying so). Stops at
+ * `RESOURCE_PAGES` pages, or when the service hands a token back a second
+ * time, and says the list is cut then.
+ */
+export async function listStackResources(cfn: CloudFormationClient, id: string): Promise<{ resources: StackResourceSummary[]; cut: boolean }> {
+  const resources: StackResourceSummary[] = [];
+  const seen = new Set<string>();
+  let token: string | undefined;
+  for (let page = 0; page < RESOURCE_PAGES; page++) {
+    const answer = await cfn.send(new ListStackResourcesCommand({ StackName: id, NextToken: token }));
+    resources.push(...(answer.StackResourceSummaries ?? []));
+    token = answer.NextToken ? answer.NextToken : undefined;
+    if (token === undefined) return { resources, cut: false };
+    if (seen.has(token)) break;
+    seen.add(token);
+  }
+  return { resources, cut: true };
 }
 
 /**
@@ -26,13 +52,10 @@ export interface StackDetails {
  * first failure once both have answered.
  */
 export async function describeStack(cfn: CloudFormationClient, id: string): Promise<StackDetails> {
-  const [stacks, resources] = await Promise.allSettled([
-    cfn.send(new DescribeStacksCommand({ StackName: id })),
-    cfn.send(new DescribeStackResourcesCommand({ StackName: id }))
-  ]);
+  const [stacks, listed] = await Promise.allSettled([cfn.send(new DescribeStacksCommand({ StackName: id })), listStackResources(cfn, id)]);
   if (stacks.status === 'rejected') throw stacks.reason;
-  if (resources.status === 'rejected') throw resources.reason;
-  return { stack: stacks.value.Stacks?.[0], resources: resources.value.StackResources ?? [] };
+  if (listed.status === 'rejected') throw listed.reason;
+  return { stack: stacks.value.Stacks?.[0], resources: listed.value.resources, cut: listed.value.cut };
 }
 
 /** A status with its mark: green when complete, red when failed, yellow otherwise. */

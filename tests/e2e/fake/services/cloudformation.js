@@ -1,5 +1,6 @@
-// CloudFormation stacks, read-only: DescribeStacks (paged by NextToken) and
-// DescribeStackResources (query protocol).
+// CloudFormation stacks, read-only: DescribeStacks (paged by NextToken),
+// DescribeStackResources (at most 100, as the service answers) and
+// ListStackResources (paged by NextToken, 100 a page) (query protocol).
 // Seed: { stacks: [{ StackName, StackStatus, region? ('us-east-1'), CreationTime?, Description?,
 //   Parameters?: [{ ParameterKey, ParameterValue }], Outputs?: [{ OutputKey, OutputValue, Description? }],
 //   Resources?: [{ LogicalResourceId, PhysicalResourceId?, ResourceType, ResourceStatus, Timestamp? }] }],
@@ -81,12 +82,30 @@ export default {
         NextToken: from + size < list.length ? String(from + size) : undefined,
       };
     },
+    ListStackResources(input, ctx) {
+      refused(ctx, 'ListStackResources');
+      const stack = find(ctx, input.StackName);
+      const all = stack.Resources ?? [];
+      const from = input.NextToken === undefined ? 0 : Number(input.NextToken);
+      if (!Number.isInteger(from) || from < 0 || from > all.length) throw new AwsError('ValidationError', 'Invalid NextToken');
+      return {
+        StackResourceSummaries: all.slice(from, from + 100).map((r) => ({
+          LogicalResourceId: r.LogicalResourceId,
+          PhysicalResourceId: r.PhysicalResourceId,
+          ResourceType: r.ResourceType,
+          LastUpdatedTimestamp: time(r.Timestamp ?? stack.CreationTime),
+          ResourceStatus: r.ResourceStatus,
+          DriftInformation: { StackResourceDriftStatus: 'NOT_CHECKED' },
+        })),
+        NextToken: from + 100 < all.length ? String(from + 100) : undefined,
+      };
+    },
     DescribeStackResources(input, ctx) {
       refused(ctx, 'DescribeStackResources');
       if (input.StackName === undefined) throw new AwsError('ValidationError', 'Either StackName or PhysicalResourceId must be specified.');
       const stack = find(ctx, input.StackName);
       return {
-        StackResources: (stack.Resources ?? []).map((r) => ({
+        StackResources: (stack.Resources ?? []).slice(0, 100).map((r) => ({
           StackName: stack.StackName,
           StackId: stack.StackId,
           LogicalResourceId: r.LogicalResourceId,

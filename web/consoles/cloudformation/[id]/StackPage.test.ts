@@ -1,9 +1,9 @@
 import {
   CloudFormationClient,
-  DescribeStackResourcesCommand,
+  ListStackResourcesCommand,
   DescribeStacksCommand,
   type Stack,
-  type StackResource
+  type StackResourceSummary
 } from '@aws-sdk/client-cloudformation';
 import { render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
@@ -26,15 +26,15 @@ const web: Stack = {
   CreationTime: created,
   Description: 'The web tier'
 };
-const resources: StackResource[] = [
+const resources: StackResourceSummary[] = [
   {
     LogicalResourceId: 'Bucket',
     PhysicalResourceId: 'web-bucket-1x2y',
     ResourceType: 'AWS::S3::Bucket',
     ResourceStatus: 'CREATE_COMPLETE',
-    Timestamp: updated
+    LastUpdatedTimestamp: updated
   },
-  { LogicalResourceId: 'Queue', ResourceType: 'AWS::SQS::Queue', ResourceStatus: 'CREATE_IN_PROGRESS', Timestamp: undefined }
+  { LogicalResourceId: 'Queue', ResourceType: 'AWS::SQS::Queue', ResourceStatus: 'CREATE_IN_PROGRESS', LastUpdatedTimestamp: undefined }
 ];
 
 const failure = (name: string, message: string) => Object.assign(new Error(message), { name });
@@ -49,7 +49,7 @@ const resourceCells = () =>
 
 async function open(id: string) {
   const view = render(StackPage, { id, path: `/cloudformation/${id}` });
-  await waitFor(() => expect(cfn.commandCalls(DescribeStackResourcesCommand).length).toBeGreaterThan(0));
+  await waitFor(() => expect(cfn.commandCalls(ListStackResourcesCommand).length).toBeGreaterThan(0));
   await waitFor(() => expect(screen.queryByText('Loading Stack Details...')).toBeNull());
   return view;
 }
@@ -64,10 +64,10 @@ beforeEach(() => {
 describe('the stack page', () => {
   it('asks for the stack and its resources by the id and shows the cards and the resource table', async () => {
     cfn.on(DescribeStacksCommand).resolves({ Stacks: [web] });
-    cfn.on(DescribeStackResourcesCommand).resolves({ StackResources: resources });
+    cfn.on(ListStackResourcesCommand).resolves({ StackResourceSummaries: resources });
     await open('web');
-    expect(cfn.commandCalls(DescribeStacksCommand).map((c) => c.args[0].input)).toEqual([{ StackName: 'web' }]);
-    expect(cfn.commandCalls(DescribeStackResourcesCommand).map((c) => c.args[0].input)).toEqual([{ StackName: 'web' }]);
+    expect(cfn.commandCalls(DescribeStacksCommand).map((c) => c.args[0].input)).toEqual([{ StackName: 'web', NextToken: undefined }]);
+    expect(cfn.commandCalls(ListStackResourcesCommand).map((c) => c.args[0].input)).toEqual([{ StackName: 'web', NextToken: undefined }]);
     for (const [label, value] of [
       ['Stack ID', ARN],
       ['Status', 'UPDATE_ROLLBACK_COMPLETE'],
@@ -94,7 +94,7 @@ describe('the stack page', () => {
     ['empty', '']
   ])('shows "-" for a description that is %s, and "No results found." for a stack without resources', async (_name, description) => {
     cfn.on(DescribeStacksCommand).resolves({ Stacks: [{ ...web, Description: description }] });
-    cfn.on(DescribeStackResourcesCommand).resolves({});
+    cfn.on(ListStackResourcesCommand).resolves({});
     await open('web');
     expect(cardValue('Description').textContent?.trim()).toBe('-');
     expect(screen.getByText('No results found.')).toBeTruthy();
@@ -103,7 +103,7 @@ describe('the stack page', () => {
   it('names the crumb by the stack name inside an ARN until the stack is loaded, then by the loaded name', async () => {
     let answer: (value: { Stacks: Stack[] }) => void = () => {};
     cfn.on(DescribeStacksCommand).callsFake(() => new Promise((resolve) => (answer = resolve)));
-    cfn.on(DescribeStackResourcesCommand).resolves({ StackResources: [] });
+    cfn.on(ListStackResourcesCommand).resolves({ StackResourceSummaries: [] });
     render(StackPage, { id: ARN, path: '/cloudformation/x' });
     await screen.findByText('Loading Stack Details...');
     expect(breadcrumbStore.resources[0].name).toBe('web');
@@ -117,7 +117,7 @@ describe('the stack page', () => {
     ['an id whose name part is empty', 'arn:aws:cloudformation:us-east-1:1:stack//x', 'arn:aws:cloudformation:us-east-1:1:stack//x']
   ])('names the crumb of %s before it loads', async (_name, id, crumb) => {
     cfn.on(DescribeStacksCommand).callsFake(() => new Promise(() => {}));
-    cfn.on(DescribeStackResourcesCommand).callsFake(() => new Promise(() => {}));
+    cfn.on(ListStackResourcesCommand).callsFake(() => new Promise(() => {}));
     render(StackPage, { id, path: '/cloudformation/x' });
     await screen.findByText('Loading Stack Details...');
     expect(breadcrumbStore.resources[0].name).toBe(crumb);
@@ -126,7 +126,7 @@ describe('the stack page', () => {
   it('shows the service\'s error and no stack for a name it does not know', async () => {
     const missing = failure('ValidationError', 'Stack with id nope does not exist');
     cfn.on(DescribeStacksCommand).rejects(missing);
-    cfn.on(DescribeStackResourcesCommand).rejects(missing);
+    cfn.on(ListStackResourcesCommand).rejects(missing);
     await open('nope');
     expect(alert()).toBe('Stack with id nope does not exist');
     expect(screen.queryByRole('heading', { name: 'Resources' })).toBeNull();
@@ -136,8 +136,8 @@ describe('the stack page', () => {
 
   it('shows a failed resource request of another stack without the stack shown before', async () => {
     cfn.on(DescribeStacksCommand).resolves({ Stacks: [web] });
-    cfn.on(DescribeStackResourcesCommand, { StackName: 'web' }).resolves({ StackResources: resources });
-    cfn.on(DescribeStackResourcesCommand, { StackName: 'api' }).rejects(failure('Throttling', 'Rate exceeded'));
+    cfn.on(ListStackResourcesCommand, { StackName: 'web' }).resolves({ StackResourceSummaries: resources });
+    cfn.on(ListStackResourcesCommand, { StackName: 'api' }).rejects(failure('Throttling', 'Rate exceeded'));
     const view = await open('web');
     await view.rerender({ id: 'api', path: '/cloudformation/api' });
     await waitFor(() => expect(alert()).toBe('Rate exceeded'));
@@ -146,14 +146,14 @@ describe('the stack page', () => {
   });
 
   it('waits for both answers before it shows a failed stack request', async () => {
-    let answerResources: (value: { StackResources: StackResource[] }) => void = () => {};
+    let answerResources: (value: { StackResourceSummaries: StackResourceSummary[] }) => void = () => {};
     cfn.on(DescribeStacksCommand).rejects(failure('ValidationError', 'Stack with id web does not exist'));
-    cfn.on(DescribeStackResourcesCommand).callsFake(() => new Promise((resolve) => (answerResources = resolve)));
+    cfn.on(ListStackResourcesCommand).callsFake(() => new Promise((resolve) => (answerResources = resolve)));
     render(StackPage, { id: 'web', path: '/cloudformation/web' });
     await screen.findByText('Loading Stack Details...');
     await tick();
     expect(alert()).toBeUndefined();
-    answerResources({ StackResources: resources });
+    answerResources({ StackResourceSummaries: resources });
     await waitFor(() => expect(alert()).toBe('Stack with id web does not exist'));
     expect(screen.queryByText('Loading Stack Details...')).toBeNull();
     expect(screen.queryByRole('heading', { name: 'Resources' })).toBeNull();
@@ -164,12 +164,12 @@ describe('the stack page', () => {
     await screen.findByText('No Stack Selected');
     await tick();
     expect(cfn.commandCalls(DescribeStacksCommand)).toHaveLength(0);
-    expect(cfn.commandCalls(DescribeStackResourcesCommand)).toHaveLength(0);
+    expect(cfn.commandCalls(ListStackResourcesCommand)).toHaveLength(0);
   });
 
   it('loads once per id, also when another service\'s client arrives meanwhile, and again for another id', async () => {
     cfn.on(DescribeStacksCommand).resolves({ Stacks: [web] });
-    cfn.on(DescribeStackResourcesCommand).resolves({ StackResources: resources });
+    cfn.on(ListStackResourcesCommand).resolves({ StackResourceSummaries: resources });
     const view = await open('web');
     await aws.client('sqs');
     await tick();
@@ -177,5 +177,26 @@ describe('the stack page', () => {
     await view.rerender({ id: 'api', path: '/cloudformation/api' });
     await waitFor(() => expect(cfn.commandCalls(DescribeStacksCommand)).toHaveLength(2));
     expect(cfn.commandCalls(DescribeStacksCommand)[1].args[0].input).toEqual({ StackName: 'api' });
+  });
+
+  it('pages through every resource of a large stack, not only the first 100', async () => {
+    const many: StackResourceSummary[] = Array.from({ length: 250 }, (_, i) => ({ LogicalResourceId: `Queue${i}`, ResourceType: 'AWS::SQS::Queue', ResourceStatus: 'CREATE_COMPLETE', LastUpdatedTimestamp: updated }));
+    cfn.on(DescribeStacksCommand).resolves({ Stacks: [web] });
+    cfn.on(ListStackResourcesCommand, { NextToken: undefined }).resolves({ StackResourceSummaries: many.slice(0, 100), NextToken: 'p2' });
+    cfn.on(ListStackResourcesCommand, { NextToken: 'p2' }).resolves({ StackResourceSummaries: many.slice(100, 200), NextToken: 'p3' });
+    cfn.on(ListStackResourcesCommand, { NextToken: 'p3' }).resolves({ StackResourceSummaries: many.slice(200) });
+    await open('web');
+    await waitFor(() => expect(screen.getByTestId('table-footer').textContent).toContain('Displaying 250 items'));
+    expect(cfn.commandCalls(ListStackResourcesCommand).map((c) => c.args[0].input.NextToken)).toEqual([undefined, 'p2', 'p3']);
+    expect(screen.queryByTestId('resources-cut')).toBeNull();
+  });
+
+  it('says the list is cut when the service keeps answering a token it gave before', async () => {
+    cfn.on(DescribeStacksCommand).resolves({ Stacks: [web] });
+    cfn.on(ListStackResourcesCommand, { NextToken: undefined }).resolves({ StackResourceSummaries: resources, NextToken: 'again' });
+    cfn.on(ListStackResourcesCommand, { NextToken: 'again' }).resolves({ StackResourceSummaries: [], NextToken: 'again' });
+    await open('web');
+    expect((await screen.findByTestId('resources-cut')).textContent?.trim()).toBe('The stack has more resources than the page asked for: the table shows the first 2.');
+    expect(cfn.commandCalls(ListStackResourcesCommand)).toHaveLength(2);
   });
 });
