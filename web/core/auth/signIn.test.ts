@@ -178,6 +178,19 @@ describe('signIn with a profile', () => {
       'ExpiredToken: token expired'
     ],
     [
+      'a proxy answers STS with its HTML page',
+      [{ profile: 'p', role_arn: 'arn:aws:iam::2:role/R', source_profile: 'src' }, source],
+      [],
+      () =>
+        sts.on(AssumeRoleCommand).rejects(
+          Object.assign(new Error('@aws-sdk XML parse error: mismatched tags <hr> and </body>.\n  Deserialization error: to see the raw response, inspect the hidden field {error}.$response on this object.'), {
+            $metadata: { httpStatusCode: 502 },
+            $response: { statusCode: 502, headers: { 'content-type': 'text/html' }, body: '<html>...</html>' }
+          })
+        ),
+      "HTTP 502 Bad Gateway: the answer was an HTML page, not the service's (a proxy or a wrong endpoint answered)."
+    ],
+    [
       'STS answers without credentials',
       [{ profile: 'p', role_arn: 'arn:aws:iam::2:role/R', source_profile: 'src' }, source],
       [],

@@ -4,6 +4,7 @@
 import type { STSClient } from '@aws-sdk/client-sts';
 import { aws, type AwsCredentials } from '../aws/clientManager';
 import { customRequestHandler } from '../aws/requestHandler';
+import { foreignAnswerText } from '../console/errors';
 import { getAllProfiles, listProfiles, saveProfile, type ProfileRecord } from '../shell/invoke';
 
 export type AuthType = 'profile' | 'manual' | 'assume' | 'qr';
@@ -54,6 +55,9 @@ export const defaultSignInHooks: Pick<SignInHooks, 'prompt' | 'setCredentials'> 
 export function signInErrorText(error: SignInError | unknown): string {
   if (error === null || error === undefined || error === '') return '';
   if (typeof error === 'string') return error;
+  // An answer that is not STS's own (a proxy's HTML page) in plain words, as on the console pages.
+  const foreign = foreignAnswerText(error);
+  if (foreign !== undefined) return foreign;
   if (error instanceof Error) return `${error.name}: ${error.message}`;
   if (typeof error === 'object' && 'message' in error) {
     const e = error as { name?: unknown; message?: unknown };
