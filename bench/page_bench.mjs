@@ -82,12 +82,6 @@ const CONSOLES = [
 async function seed(fakeUrl, motoUrl) {
   const n = (k) => Array.from({ length: 20 }, (_, i) => k(i + 1));
   const fake = {
-    ec2: {
-      instances: n((i) => ({
-        InstanceId: `i-0bench${String(i).padStart(12, '0')}`, State: i % 3 ? 'running' : 'stopped', InstanceType: 't3.small',
-        Tags: [{ Key: 'Name', Value: `bench-web-${i}` }], PrivateIpAddress: `10.0.1.${i}`, AvailabilityZone: 'us-east-1a',
-      })),
-    },
     iam: { users: n((i) => ({ UserName: `bench-user-${i}` })) },
     lambda: { functions: n((i) => ({ FunctionName: `bench-fn-${i}`, Runtime: 'nodejs20.x' })) },
   };
@@ -96,6 +90,15 @@ async function seed(fakeUrl, motoUrl) {
   const sm = await import('@aws-sdk/client-secrets-manager');
   const secrets = client(sm.SecretsManagerClient);
   for (const i of n((k) => k)) await secrets.send(new sm.CreateSecretCommand({ Name: `bench/secret-${i}`, SecretString: `value-${i}` }));
+  const ec2m = await import('@aws-sdk/client-ec2');
+  const ec2 = client(ec2m.EC2Client);
+  for (const i of n((k) => k)) {
+    const { Instances: [made] } = await ec2.send(new ec2m.RunInstancesCommand({
+      ImageId: 'ami-0be0000000000001', MinCount: 1, MaxCount: 1, InstanceType: 't3.small',
+      TagSpecifications: [{ ResourceType: 'instance', Tags: [{ Key: 'Name', Value: `bench-web-${i}` }] }],
+    }));
+    if (i % 3 === 0) await ec2.send(new ec2m.StopInstancesCommand({ InstanceIds: [made.InstanceId] }));
+  }
   const cw = await import('@aws-sdk/client-cloudwatch');
   const alarms = client(cw.CloudWatchClient);
   for (const i of n((k) => k)) {

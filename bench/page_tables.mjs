@@ -1,10 +1,12 @@
 // Large lists in the real executable: the EC2 instance list fed 1,000, 5,000
-// and 10,000 instances by the fake AWS, as a person uses it. For each size it
+// and 10,000 instances by an EC2 answer of the benchmark's own (made once per
+// list, so that the figures hold the page's work and not an emulator's), as a
+// person uses it. For each size it
 // times, by the page's own clock (performance.now at the action, then the
 // second animation frame after the rows are in the page, i.e. once they are
 // painted):
 //   - first paint: a click on a link to the list until its rows are painted
-//     (the request to the fake, the SDK's reading of the answer and the table);
+//     (the request, the SDK's reading of the answer and the table);
 //   - sort: a click on the "Instance ID" header until the sorted rows are painted;
 //   - filter: a text typed into the filter box until the matching rows are painted;
 //   - clear: the filter's "✕" until every row is painted again;
@@ -17,14 +19,15 @@
 //
 // The sizes are interleaved (1,000, 5,000, 10,000, then 5,000, 10,000, 1,000, ...);
 // each figure is the median of the rounds with their minimum and maximum. Like
-// the end-to-end suite it needs root, Xvfb and WebKitWebDriver, and starts the
-// fake AWS and the routing proxy (no emulator) with a CA of its own; its logs
+// the end-to-end suite it needs root, Xvfb and WebKitWebDriver, and starts moto,
+// the fake AWS and the routing proxy with a CA of its own; its logs
 // go to a temporary folder. It never fails on a slow result: it prints. When a
 // tool it needs is missing it prints "skipped" and why, and exits 0.
 //
 // Environment: PELLMORAN_BINARY (default build-native/pellmoran-aws).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -185,7 +188,8 @@ async function settledPss(pid, ms, level) {
 
 async function inner() {
   const { launchProgram } = await import(pathToFileURL(path.join(e2e, 'harness', 'program.js')).href);
-  const { fakeAdmin } = await import(pathToFileURL(path.join(e2e, 'harness', 'stack.js')).href);
+  // The list the benchmark's EC2 answers (set in the outer process).
+  const list = (instancesOrNone) => fetch(`${process.env.PELLMORAN_BENCH_EC2}/instances`, { method: 'PUT', body: JSON.stringify(instancesOrNone) });
   const { DEFAULT_PROFILE, signIn } = await import(pathToFileURL(path.join(e2e, 'tests', 'console-pages.js')).href);
 
   const app = await launchProgram({ name: 'bench-tables', aws: DEFAULT_PROFILE });
@@ -203,13 +207,13 @@ async function inner() {
   const shellFetchScript = `${bundled.outputFiles[0].text}\nwindow.__benchHttp = __benchHttp;`;
   const memory = {};
   try {
-    await fakeAdmin.reset();
+    await list([]);
     await app.driver.manage().setTimeouts({ script: 180000 });
     await signIn(app);
     // The level: the list page visited once with a few rows, then left (its code is loaded and compiled).
-    await fakeAdmin.seed({ ec2: { instances: instances(200).slice(0, 10) } });
+    await list(instances(200).slice(0, 10));
     await timed(NAVIGATE, FOOTER_SAYS, { href: LIST, footer: footerOf(10) });
-    await fakeAdmin.reset();
+    await list([]);
     await timed(NAVIGATE, FOOTER_SAYS, { href: AWAY, footer: footerOf(0) });
     const web = webProcessOf(app.pid);
     memory.before = await settledPss(web, 60000);
@@ -218,11 +222,10 @@ async function inner() {
     for (let r = 0; r < rounds; r++) {
       for (let s = 0; s < sizes.length; s++) {
         const n = sizes[(s + r) % sizes.length];
-        const list = seeded.get(n);
-        await fakeAdmin.reset();
-        await fakeAdmin.seed({ ec2: { instances: list } });
+        const shown = seeded.get(n);
+        await list(shown);
         const f = figures.get(n);
-        const firstId = list.map((i) => i.InstanceId).sort()[0];
+        const firstId = shown.map((i) => i.InstanceId).sort()[0];
         await timed(NAVIGATE, FOOTER_SAYS, { href: AWAY, footer: footerOf(0) }).catch(() => {});
         f.paint.push(await timed(NAVIGATE, FOOTER_SAYS, { href: LIST, footer: footerOf(n) }));
         f.sort.push(await timed(CLICK_HEADER, SORTED, { label: 'Instance ID', first: firstId }));
@@ -240,7 +243,7 @@ async function inner() {
     }
     memory.lists = rounds * sizes.length;
     memory.onPage = pssMb(web);
-    await fakeAdmin.reset();
+    await list([]);
     await timed(NAVIGATE, FOOTER_SAYS, { href: AWAY, footer: footerOf(0) });
     const left = Date.now();
     memory.left = await settledPss(web, 120000, memory.before);
@@ -264,7 +267,7 @@ async function inner() {
     lines.push(`  ${String(n).padStart(6)} ${'request'.padEnd(12)} ${triple(f.answer)}   (the list's request alone, its ${(f.bytes / 2 ** 20).toFixed(1)} MB answer read whole)`);
   }
   lines.push('  (laid out: the action until the rows are in the page and laid out; painted: until the second frame after that;');
-  lines.push('   first paint: a click on a link until the list is shown, with the request to the fake and the SDK reading its answer;');
+  lines.push('   first paint: a click on a link until the list is shown, with the request and the SDK reading its answer;');
   lines.push('   reference: one cell recoloured on the same page, the cost of a frame. Aim: each action below 100 ms at 10,000 rows.)');
   const mb = (v) => (v === null || v === undefined ? '?' : `${v.toFixed(0)} MB`);
   lines.push(`  web process PSS: ${mb(memory.before)} with the list page visited once (10 rows) and left; ${mb(memory.onPage)} after ${memory.lists} lists`);
@@ -272,7 +275,28 @@ async function inner() {
   console.log(lines.join('\n'));
 }
 
-// --- outside: the CA, the fake AWS, the proxy, then the namespace -------------
+// --- outside: the CA, moto, the fake AWS, the proxy, then the namespace -------
+
+// DescribeInstances as EC2 answers it, for the list the inner process set.
+function benchEc2(protocols) {
+  let answer = protocols.ec2Answer('DescribeInstances', 'http://ec2.amazonaws.com/doc/2016-11-15/', { reservationSet: [] }, 'bench');
+  const wire = (i) => ({
+    instanceId: i.InstanceId, imageId: 'ami-0be0000000000001', instanceState: i.State === 'running' ? { code: 16, name: 'running' } : { code: 80, name: 'stopped' },
+    instanceType: i.InstanceType, placement: { availabilityZone: i.AvailabilityZone, tenancy: 'default' }, privateIpAddress: i.PrivateIpAddress,
+    tagSet: i.Tags.map((t) => ({ key: t.Key, value: t.Value })),
+  });
+  const set = (list) => {
+    answer = protocols.ec2Answer('DescribeInstances', 'http://ec2.amazonaws.com/doc/2016-11-15/', {
+      reservationSet: list.map((i) => ({ reservationId: `r-${i.InstanceId.slice(2)}`, ownerId: '123456789012', groupSet: [], instancesSet: [wire(i)] })),
+    }, 'bench');
+  };
+  const route = {
+    name: 'bench-ec2',
+    match: (h) => h === 'ec2.us-east-1.amazonaws.com',
+    forward: () => ({ answer: { status: 200, headers: answer.headers, text: answer.body, note: 'bench DescribeInstances' } }),
+  };
+  return { route, set };
+}
 
 async function outer() {
   if (!(rounds > 0) || !sizes.every((n) => n > FILTERED)) skip('usage: node bench/page_tables.mjs [rounds] [sizes, each above 100]');
@@ -286,15 +310,30 @@ async function outer() {
   const { startProxy } = await import(pathToFileURL(path.join(e2e, 'harness', 'proxy.js')).href);
   const { buildRoutes } = await import(pathToFileURL(path.join(e2e, 'harness', 'routes.js')).href);
   const { startFake } = await import(pathToFileURL(path.join(e2e, 'fake', 'server.js')).href);
+  const { startMoto } = await import(pathToFileURL(path.join(e2e, 'harness', 'moto.js')).href);
+  const protocols = await import(pathToFileURL(path.join(e2e, 'fake', 'protocols.js')).href);
 
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellmoran-bench-tables-'));
+  let moto;
+  try {
+    moto = await startMoto(path.join(dir, 'moto.log'));
+  } catch (e) {
+    skip(e.message);
+  }
   const ca = createCa(path.join(dir, 'ca'));
-  const fake = await startFake();
-  const proxy = await startProxy({ certificateFor: createHostCertificates(ca), routes: buildRoutes({ emulators: {}, fake }), logFile: path.join(dir, 'proxy.log') });
+  const fake = await startFake({ upstreams: { moto: moto.port } });
+  const ec2 = benchEc2(protocols);
+  const control = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => { ec2.set(JSON.parse(Buffer.concat(chunks).toString('utf8'))); res.end('{}'); });
+  });
+  await new Promise((resolve) => control.listen(0, '127.0.0.1', resolve));
+  const proxy = await startProxy({ certificateFor: createHostCertificates(ca), routes: [ec2.route, ...buildRoutes({ emulators: {}, fake, moto })], logFile: path.join(dir, 'proxy.log') });
   const stackFile = path.join(dir, 'stack.json');
   fs.writeFileSync(stackFile, JSON.stringify({
     outDir: dir, proxyUrl: `http://127.0.0.1:${proxy.port}`, proxyLog: path.join(dir, 'proxy.log'),
-    caCert: ca.certPath, caBundle: ca.bundlePath, fakeUrl: `http://127.0.0.1:${fake.port}`, emulators: {},
+    caCert: ca.certPath, caBundle: ca.bundlePath, fakeUrl: `http://127.0.0.1:${fake.port}`, emulators: {}, motoUrl: moto.url,
   }));
 
   const env = { ...process.env };
@@ -302,17 +341,20 @@ async function outer() {
   Object.assign(env, {
     PELLMORAN_BENCH_INNER: '1',
     PELLMORAN_E2E_STACK: stackFile,
+    PELLMORAN_BENCH_EC2: `http://127.0.0.1:${control.address().port}`,
     PELLMORAN_E2E_OUTPUT: dir,
     PELLMORAN_BINARY: binary,
     TMPDIR: dir,
     NODE_EXTRA_CA_CERTS: ca.certPath,
   });
   const cpu = (os.cpus()[0]?.model ?? 'unknown CPU').replace(/\s+/g, ' ').trim();
-  console.log(`table benchmark: the EC2 instance list with ${sizes.join(', ')} rows from the fake AWS, ${rounds} interleaved rounds`);
+  console.log(`table benchmark: the EC2 instance list with ${sizes.join(', ')} rows, ${rounds} interleaved rounds`);
   console.log(`  machine: ${os.cpus().length} x ${cpu}, ${(os.totalmem() / 2 ** 30).toFixed(0)} GiB, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   const code = await runInner(fileURLToPath(import.meta.url), [rounds, sizes.join(',')], { env, caBundle: ca.bundlePath, what: 'table benchmark', minutes: 20 });
   await proxy.close();
   await fake.close();
+  control.close();
+  await moto.stop();
   fs.rmSync(dir, { recursive: true, force: true });
   if (code !== 0) console.log(`table benchmark: did not finish (exit ${code})`);
   process.exit(0);

@@ -164,7 +164,7 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
       return;
     }
     if (fwd.answer) {
-      res.writeHead(fwd.answer.status, { 'content-type': 'text/plain' }).end(fwd.answer.text);
+      res.writeHead(fwd.answer.status, { 'content-type': 'text/plain', ...(fwd.answer.headers ?? {}) }).end(fwd.answer.text);
       writeLog(req.method, host, req.url, fwd.answer.status, `${route.name}: ${fwd.answer.note ?? 'answered by the proxy'}`);
       return;
     }

@@ -38,6 +38,8 @@ export function s3ResponseOverrides(req, headers, status) {
 // moto answers in its own way where AWS does otherwise; the answer is set
 // right here, per operation (X-Amz-Target or Action).
 const MOTO_ANSWER_FIXES = {
+  // An Elastic IP that is not associated: AWS names no instance or interface, moto an empty one.
+  DescribeAddresses: (text) => text.replace(/<(instanceId|networkInterfaceId|associationId|networkInterfaceOwnerId|privateIpAddress)>\s*<\/\1>|<(instanceId|networkInterfaceId|associationId|networkInterfaceOwnerId|privateIpAddress)\/>/g, ''),
   // CloudWatch ListMetrics: moto lists a metric once for each of its datapoints.
   ListMetrics: (text) => {
     const answer = JSON.parse(text);
@@ -70,6 +72,15 @@ const MOTO_ANSWER_FIXES = {
   },
 };
 
+// And where it reads a request otherwise: the request is put as AWS would take it.
+const MOTO_REQUEST_FIXES = {
+  // A key pair made without a type is an RSA one at AWS; moto keeps no type for it.
+  CreateKeyPair: (body) => (/(?:^|&)KeyType=/.test(body) ? body : `${body}&KeyType=rsa`),
+};
+
+const operationOf = (req) => String(req.headers['x-amz-target'] ?? '').split('.').pop()
+  || (/(?:^|&)Action=(\w+)/.exec(req.body.toString('latin1'))?.[1] ?? '');
+
 const TEXTUAL = /xml|json|text|html/;
 
 // The error code of an answer in any of the protocols: the JSON __type or
@@ -90,8 +101,7 @@ export function errorCodeOf(status, headers, text) {
 // recorded with the fake's calls (those of the suite's own SDK, which seeds
 // and checks, are left out).
 export function motoAnswer(fake, req, raw, upRes, memory = new Map()) {
-  const operation = String(req.headers['x-amz-target'] ?? '').split('.').pop()
-    || (/(?:^|&)Action=(\w+)/.exec(req.body.toString('latin1'))?.[1] ?? '');
+  const operation = operationOf(req);
   let out = raw;
   let text = '';
   if (TEXTUAL.test(String(upRes.headers['content-type'] ?? 'text/xml'))) {
@@ -124,6 +134,8 @@ export function buildRoutes({ emulators, fake, moto }) {
       delete req.headers['content-encoding'];
     }
     if (!moto || fake.wants(req)) return { port: fake.port, keepHost: true, via: 'fake', headers: req.headers, body: req.body };
+    const fix = MOTO_REQUEST_FIXES[operationOf(req)];
+    if (fix) req.body = Buffer.from(fix(req.body.toString('utf8')), 'utf8');
     return { port: moto.port, keepHost: true, via: 'moto', headers: req.headers, body: req.body, rewriteResponse: (raw, upRes) => motoAnswer(fake, req, raw, upRes, memory) };
   };
   const sqsPlaceholder = 'http://sqs.emulator.invalid';

@@ -12,6 +12,11 @@ import { CloudWatchClient, PutMetricAlarmCommand, PutMetricDataCommand, SetAlarm
 import {
   CloudWatchLogsClient, CreateLogGroupCommand, CreateLogStreamCommand, PutLogEventsCommand, PutRetentionPolicyCommand,
 } from '@aws-sdk/client-cloudwatch-logs';
+import {
+  AuthorizeSecurityGroupEgressCommand, AuthorizeSecurityGroupIngressCommand, CreateSecurityGroupCommand, CreateSubnetCommand, CreateVpcCommand,
+  DescribeInstancesCommand, EC2Client, ModifySubnetAttributeCommand, RevokeSecurityGroupEgressCommand, RunInstancesCommand, StopInstancesCommand,
+  TerminateInstancesCommand,
+} from '@aws-sdk/client-ec2';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient } from './sdk.js';
 
@@ -142,4 +147,65 @@ export async function seedLogGroups(groups, { region = 'us-east-1' } = {}) {
       }
     }
   }
+}
+
+const tagged = (ResourceType, Name) => (Name === undefined ? [] : [{ ResourceType, Tags: [{ Key: 'Name', Value: Name }] }]);
+
+// A VPC in moto with a subnet per Availability Zone, and one more per zone
+// whose instances get a public address: answers { VpcId, subnet(az, public) }.
+export async function seedVpc({ region = 'us-east-1', cidr = '10.0.0.0/16', Name } = {}) {
+  const ec2 = awsClient(EC2Client, { region });
+  const { Vpc } = await ec2.send(new CreateVpcCommand({ CidrBlock: cidr, TagSpecifications: tagged('vpc', Name) }));
+  const base = cidr.split('.').slice(0, 2).join('.');
+  const subnets = new Map();
+  const subnet = async (az, isPublic = false) => {
+    const key = `${az} ${isPublic}`;
+    if (!subnets.has(key)) {
+      const n = az.charCodeAt(az.length - 1) - 96 + (isPublic ? 100 : 0);
+      subnets.set(key, ec2.send(new CreateSubnetCommand({ VpcId: Vpc.VpcId, CidrBlock: `${base}.${n}.0/24`, AvailabilityZone: az })).then(async ({ Subnet }) => {
+        if (isPublic) await ec2.send(new ModifySubnetAttributeCommand({ SubnetId: Subnet.SubnetId, MapPublicIpOnLaunch: { Value: true } }));
+        return Subnet.SubnetId;
+      }));
+    }
+    return subnets.get(key);
+  };
+  return { VpcId: Vpc.VpcId, subnet };
+}
+
+// A security group in moto: { GroupName, Description, VpcId, IpPermissions?, IpPermissionsEgress? }
+// (egress in place of the default "all traffic" rule); answers its id.
+export async function seedSecurityGroup({ GroupName, Description, VpcId, IpPermissions = [], IpPermissionsEgress }, { region = 'us-east-1' } = {}) {
+  const ec2 = awsClient(EC2Client, { region });
+  const { GroupId } = await ec2.send(new CreateSecurityGroupCommand({ GroupName, Description, VpcId }));
+  if (IpPermissions.length) await ec2.send(new AuthorizeSecurityGroupIngressCommand({ GroupId, IpPermissions }));
+  if (IpPermissionsEgress) {
+    await ec2.send(new RevokeSecurityGroupEgressCommand({ GroupId, IpPermissions: [{ IpProtocol: '-1', IpRanges: [{ CidrIp: '0.0.0.0/0' }] }] }));
+    if (IpPermissionsEgress.length) await ec2.send(new AuthorizeSecurityGroupEgressCommand({ GroupId, IpPermissions: IpPermissionsEgress }));
+  }
+  return GroupId;
+}
+
+// EC2 instances in moto, in `vpc` (seedVpc, made here without one): [{ Name?,
+// State? ('running', 'stopped' or 'terminated'), InstanceType? ('t3.micro'),
+// AvailabilityZone? ('us-east-1a'), PublicIp? (false: an address of the
+// subnet's own only), KeyName?, Monitoring?: true, SecurityGroupIds? }].
+// Answers the instances as DescribeInstances then tells them, in order.
+export async function seedInstances(list, { region = 'us-east-1', vpc } = {}) {
+  const ec2 = awsClient(EC2Client, { region });
+  const net = vpc ?? await seedVpc({ region });
+  const ids = [];
+  for (const i of list) {
+    const { Instances: [made] } = await ec2.send(new RunInstancesCommand({
+      ImageId: 'ami-0e2e0000000000001', MinCount: 1, MaxCount: 1, InstanceType: i.InstanceType ?? 't3.micro',
+      SubnetId: await net.subnet(i.AvailabilityZone ?? `${region}a`, Boolean(i.PublicIp)),
+      KeyName: i.KeyName, Monitoring: i.Monitoring ? { Enabled: true } : undefined, SecurityGroupIds: i.SecurityGroupIds,
+      TagSpecifications: tagged('instance', i.Name),
+    }));
+    if (i.State === 'stopped') await ec2.send(new StopInstancesCommand({ InstanceIds: [made.InstanceId] }));
+    if (i.State === 'terminated') await ec2.send(new TerminateInstancesCommand({ InstanceIds: [made.InstanceId] }));
+    ids.push(made.InstanceId);
+  }
+  if (!ids.length) return [];
+  const all = (await ec2.send(new DescribeInstancesCommand({ InstanceIds: ids }))).Reservations.flatMap((r) => r.Instances);
+  return ids.map((id) => all.find((x) => x.InstanceId === id));
 }

@@ -1,4 +1,4 @@
-// What the EC2 pages say after an action, against the fake EC2: on the
+// What the EC2 pages say after an action, against moto's EC2: on the
 // instance page a Start refused after a successful Stop shows the red banner
 // and the blue line together, each in a box of its own, both readable; an
 // answer that is not the service's (a proxy's HTML page) is told in plain
@@ -6,21 +6,24 @@
 // and the message stays through the reload that follows.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { CreateVolumeCommand, EC2Client } from '@aws-sdk/client-ec2';
 import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
+import { awsClient } from '../harness/sdk.js';
+import { seedInstances } from '../harness/seed.js';
 import { fakeAdmin, proxyAdmin } from '../harness/stack.js';
 import { banners, choose, clickWhenThere, DEFAULT_PROFILE, path, row, signIn, waitForMessage, waitForText } from './console-pages.js';
 
-const WEB = 'i-0e2e00000000e0001';
-const VOLUME = 'vol-0e2e0000000000e01';
-const REFUSED = `The instance '${WEB}' is not in a state from which it can be started.`;
+// The instance as moto made it (its id is moto's own).
+let WEB;
+let REFUSED;
 
-const seed = {
-  // A stop settles at once: the reload a second after it finds the instance stopped.
-  settleMs: 0,
-  instances: [{ InstanceId: WEB, State: 'running', InstanceType: 't3.small', Tags: [{ Key: 'Name', Value: 'e2e-results' }] }],
-  volumes: [{ VolumeId: VOLUME, Size: 8, Tags: [{ Key: 'Name', Value: 'e2e-results-data' }] }],
-};
+// A stop settles at once in moto: the reload a second after it finds the instance stopped.
+async function seed() {
+  [{ InstanceId: WEB }] = await seedInstances([{ Name: 'e2e-results', InstanceType: 't3.small' }]);
+  REFUSED = `The instance '${WEB}' is not in a state from which it can be started.`;
+  await awsClient(EC2Client).send(new CreateVolumeCommand({ Size: 8, AvailabilityZone: 'us-east-1a', TagSpecifications: [{ ResourceType: 'volume', Tags: [{ Key: 'Name', Value: 'e2e-results-data' }] }] }));
+}
 
 const ec2Calls = async (action) => (await fakeAdmin.calls()).filter((c) => c.service === 'ec2' && c.action === action);
 
@@ -61,7 +64,7 @@ describe('EC2 action results', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({ ec2: seed });
+    await seed();
     app = await launchProgram({ name: 'ec2-action-results', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
@@ -111,6 +114,8 @@ describe('EC2 action results', () => {
     await app.driver.get(`${await app.origin()}/ec2/volumes`);
     await app.waitFor(async () => (await path(app)) === '/ec2/volumes', { what: 'the volume list' });
     await row(app, 'e2e-results-data');
+    // The instance's root volume is listed too.
+    const rowsBefore = await app.driver.executeScript("return document.querySelectorAll('main tbody tr[data-row]').length");
     await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Create Volume"]'));
     await app.driver.findElement(By.css('[role="dialog"][aria-label="Create Volume"]'));
     // The page notes, in the order it happens, the dialog closing, each text of
@@ -129,10 +134,11 @@ describe('EC2 action results', () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     const describes = (await ec2Calls('DescribeVolumes')).length;
     await app.driver.findElement(By.xpath('//*[@role="dialog"]//button[normalize-space()="Create"]')).click();
-    await app.waitFor(async () => (await app.driver.executeScript('return window.__e2eSeen')).includes('rows: 2'), { what: 'the new volume in the list' });
+    const rowsAfter = `rows: ${rowsBefore + 1}`;
+    await app.waitFor(async () => (await app.driver.executeScript('return window.__e2eSeen')).includes(rowsAfter), { what: 'the new volume in the list' });
     const seen = await app.driver.executeScript('return window.__e2eSeen');
-    assert.deepEqual([...seen].sort(), ['dialog closed', 'line: Volume created in us-east-1a.', 'rows: 2'].sort(), seen.join(' | '));
-    assert.equal(seen.at(-1), 'rows: 2', `the dialog closed and the message showed before the reload answered: ${seen.join(' | ')}`);
+    assert.deepEqual([...seen].sort(), ['dialog closed', 'line: Volume created in us-east-1a.', rowsAfter].sort(), seen.join(' | '));
+    assert.equal(seen.at(-1), rowsAfter, `the dialog closed and the message showed before the reload answered: ${seen.join(' | ')}`);
     assert.equal((await ec2Calls('CreateVolume')).length, 1);
     assert.equal((await ec2Calls('DescribeVolumes')).length, describes + 1);
     assert.deepEqual(await banners(app), { error: [], message: ['Volume created in us-east-1a.'] });

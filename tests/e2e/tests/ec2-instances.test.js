@@ -1,28 +1,22 @@
-// The EC2 console against the fake EC2 and CloudWatch: the instance list, a stop
+// The EC2 console against moto (EC2 and CloudWatch): the instance list, a stop
 // that shows the state change, a termination cancelled and then confirmed in the
 // native dialog, and the instance page with charts drawn from seeded datapoints.
+// moto changes an instance's state at once (stopped, terminated: AWS passes
+// through stopping and shutting-down first).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
-import { seedMetrics } from '../harness/seed.js';
+import { seedInstances, seedMetrics, seedSecurityGroup, seedVpc } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import { answerConfirmation, banners, choose, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForMessage, waitForText } from './console-pages.js';
 
-const WEB = 'i-0e2e00000000c0001';
-const BATCH = 'i-0e2e00000000c0002';
-const DOOMED = 'i-0e2e00000000c0003';
-
-const instances = [
-  {
-    InstanceId: WEB, State: 'running', InstanceType: 't3.small', Tags: [{ Key: 'Name', Value: 'e2e-web' }],
-    PublicIpAddress: '203.0.113.10', PublicDnsName: 'ec2-203-0-113-10.compute-1.amazonaws.com', PrivateIpAddress: '10.0.1.10',
-    AvailabilityZone: 'us-east-1b', VpcId: 'vpc-0e2e0001', SubnetId: 'subnet-0e2e0001', KeyName: 'e2e-key',
-    LaunchTime: '2024-04-01T09:30:00Z', Monitoring: 'enabled', SecurityGroups: [{ GroupId: 'sg-0e2e0001', GroupName: 'e2e-web-sg' }],
-  },
-  { InstanceId: BATCH, State: 'stopped', InstanceType: 'c5.large', Tags: [{ Key: 'Name', Value: 'e2e-batch' }], PrivateIpAddress: '10.0.1.20' },
-  { InstanceId: DOOMED, State: 'running', InstanceType: 't3.nano', PrivateIpAddress: '10.0.1.30', AvailabilityZone: 'us-east-1c' },
-];
+// The instances as moto made them (their ids and addresses are its own).
+let web;
+let batch;
+let doomed;
+let WEB;
+let DOOMED;
 
 // A steady series per metric over any range the page asks for.
 const metric = (MetricName, value) => ({ Namespace: 'AWS/EC2', MetricName, Dimensions: [{ Name: 'InstanceId', Value: WEB }], every: { seconds: 300, value } });
@@ -45,9 +39,15 @@ describe('EC2 instances', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({
-      ec2: { instances, settleMs: 60000 },
-    });
+    const vpc = await seedVpc();
+    const sg = await seedSecurityGroup({ GroupName: 'e2e-web-sg', Description: 'Web servers', VpcId: vpc.VpcId });
+    [web, batch, doomed] = await seedInstances([
+      { Name: 'e2e-web', InstanceType: 't3.small', AvailabilityZone: 'us-east-1b', PublicIp: true, KeyName: 'e2e-key', Monitoring: true, SecurityGroupIds: [sg] },
+      { Name: 'e2e-batch', State: 'stopped', InstanceType: 'c5.large' },
+      { InstanceType: 't3.nano', AvailabilityZone: 'us-east-1c' },
+    ], { vpc });
+    WEB = web.InstanceId;
+    DOOMED = doomed.InstanceId;
     await seedMetrics([metric('CPUUtilization', 37.5), metric('NetworkIn', 1048576), metric('NetworkOut', 524288)]);
     app = await launchProgram({ name: 'ec2-instances', aws: DEFAULT_PROFILE });
     await signIn(app);
@@ -59,10 +59,11 @@ describe('EC2 instances', () => {
     await app.waitFor(async () => (await path(app)) === '/ec2/instances', { what: 'the redirect to /ec2/instances' });
     await row(app, 'e2e-web');
     const rows = (await tableRows(app)).map((r) => r.slice(0, 7));
+    assert.match(web.PublicIpAddress, /^\d+\.\d+\.\d+\.\d+$/);
     assert.deepEqual(rows, [
-      ['e2e-web', WEB, 't3.small', 'RUNNING', '203.0.113.10', '10.0.1.10', 'us-east-1b'],
-      ['e2e-batch', BATCH, 'c5.large', 'STOPPED', '-', '10.0.1.20', 'us-east-1a'],
-      ['Unnamed', DOOMED, 't3.nano', 'RUNNING', '-', '10.0.1.30', 'us-east-1c'],
+      ['e2e-web', WEB, 't3.small', 'RUNNING', web.PublicIpAddress, web.PrivateIpAddress, 'us-east-1b'],
+      ['e2e-batch', batch.InstanceId, 'c5.large', 'STOPPED', '-', batch.PrivateIpAddress, 'us-east-1a'],
+      ['Unnamed', DOOMED, 't3.nano', 'RUNNING', '-', doomed.PrivateIpAddress, 'us-east-1c'],
     ]);
     const describes = await ec2Calls('DescribeInstances');
     assert.equal(describes.length, 1);
@@ -70,9 +71,9 @@ describe('EC2 instances', () => {
   });
 
   it('stops a running instance and shows its new state', async () => {
-    await chooseAction(app, 'e2e-web', 'stop');
-    await waitForMessage(app, `Instance ${WEB} stopped.`);
-    await app.waitFor(async () => (await stateCell(app, 'e2e-web')) === 'STOPPING', { what: 'the state STOPPING' });
+    await chooseAction(app, DOOMED, 'stop');
+    await waitForMessage(app, `Instance ${DOOMED} stopped.`);
+    await app.waitFor(async () => (await stateCell(app, 'Unnamed')) === 'STOPPED', { what: 'the state STOPPED' });
     assert.equal((await ec2Calls('StopInstances')).length, 1);
     assert.equal((await ec2Calls('DescribeInstances')).length, 2);
     assert.deepEqual((await banners(app)).error, []);
@@ -84,13 +85,13 @@ describe('EC2 instances', () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(await ec2Calls('TerminateInstances'), []);
     assert.deepEqual(await banners(app), before);
-    assert.equal(await stateCell(app, 'Unnamed'), 'RUNNING');
+    assert.equal(await stateCell(app, 'Unnamed'), 'STOPPED');
   });
 
   it('terminates an instance after OK in the native dialog', async () => {
     await answerConfirmation(app, () => chooseAction(app, DOOMED, 'terminate'), 'Return');
     await waitForMessage(app, `Instance ${DOOMED} terminated.`);
-    await app.waitFor(async () => (await stateCell(app, 'Unnamed')) === 'SHUTTING-DOWN', { what: 'the state SHUTTING-DOWN' });
+    await app.waitFor(async () => (await stateCell(app, 'Unnamed')) === 'TERMINATED', { what: 'the state TERMINATED' });
     assert.equal((await ec2Calls('TerminateInstances')).length, 1);
     await app.screenshot('ec2-instances-after-actions');
   });
@@ -101,9 +102,14 @@ describe('EC2 instances', () => {
     await app.waitFor(async () => (await path(app)) === `/ec2/instances/${WEB}`, { what: 'the instance page' });
     await waitForText(app, 'CloudWatch Metrics');
     const text = await app.documentText();
-    for (const t of ['Instance State', 'stopping', 't3.small', 'vpc-0e2e0001', 'subnet-0e2e0001', 'e2e-key', 'ec2-203-0-113-10.compute-1.amazonaws.com', 'e2e-web-sg', 'Linux/UNIX', 'enabled']) {
+    for (const t of ['Instance State', 'running', 't3.small', web.VpcId, web.SubnetId, 'e2e-key', web.PublicDnsName, 'e2e-web-sg', 'enabled']) {
       assert.ok(text.includes(t), `the page shows ${t}`);
     }
+    // moto tells no platform details: the page shows none.
+    assert.equal(web.PlatformDetails, undefined);
+    assert.equal(await app.driver.executeScript(`
+      const dt = [...document.querySelectorAll('main dt')].find((d) => d.textContent.trim() === 'Platform');
+      return dt?.nextElementSibling?.textContent.trim();`), '-');
     await app.waitFor(async () => (await app.driver.findElements(By.css('main canvas'))).length === 3, { what: 'three drawn charts' });
     assert.ok(!(await app.documentText()).includes('No data available'));
     const metrics = (await fakeAdmin.calls()).filter((c) => c.service === 'cloudwatch' && c.action === 'GetMetricStatistics');

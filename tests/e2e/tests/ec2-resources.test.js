@@ -1,46 +1,60 @@
-// The EC2 console's other tabs against the fake EC2: a security group reached
-// from its instance, inbound rules added for each kind of source and one row
-// deleted (the fake revokes only that entry), groups created and deleted; a key
-// pair whose private key shows once and then nowhere; a volume and a snapshot
-// created and deleted; two Elastic IPs allocated and one released; an AMI
-// deregistered after a cancelled question.
+// The EC2 console's other tabs against moto: a security group reached from its
+// instance, inbound rules added for each kind of source and one row deleted
+// (EC2 revokes only that entry), groups created and deleted; a key pair whose
+// private key shows once and then nowhere; a volume and a snapshot created and
+// deleted; two Elastic IPs allocated and one released; an AMI deregistered
+// after a cancelled question. moto makes a volume available and a snapshot
+// completed at once (AWS: creating, pending).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import {
+  CreateImageCommand, CreateKeyPairCommand, CreateVolumeCommand, DescribeAddressesCommand, DescribeImagesCommand, DescribeKeyPairsCommand,
+  DescribeSecurityGroupsCommand, DescribeSnapshotsCommand, DescribeVolumesCommand, EC2Client, ModifyImageAttributeCommand, RegisterImageCommand,
+} from '@aws-sdk/client-ec2';
 import { By, Key } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { placesHoldingSecrets } from '../harness/secrets.js';
+import { seedInstances, seedSecurityGroup, seedVpc } from '../harness/seed.js';
+import { awsClient } from '../harness/sdk.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
   answerConfirmation, banners, choose, clickWhenThere, DEFAULT_PROFILE, openTab, path, row, signIn, tableRows, waitForMessage, waitForText,
 } from './console-pages.js';
 
-const WEB = 'i-0e2e00000000d0001';
-const SG_WEB = 'sg-0e2e0000000000d01';
-const SG_LB = 'sg-0e2e0000000000d02';
-const VOLUME = 'vol-0e2e0000000000d01';
-const AMI_BASE = 'ami-0e2e0000000000d01';
-const AMI_BARE = 'ami-0e2e0000000000d02';
+// What moto made of the seed (its ids are its own).
+let WEB;
+let SG_WEB;
+let SG_LB;
+let VOLUME;
+let AMI_BASE;
+let AMI_BARE;
+let VPC;
 
-const seed = {
-  settleMs: 60000,
-  instances: [{ InstanceId: WEB, State: 'running', Tags: [{ Key: 'Name', Value: 'e2e-web' }], SecurityGroups: [{ GroupId: SG_WEB, GroupName: 'e2e-web-sg' }] }],
-  securityGroups: [
-    {
-      GroupId: SG_WEB, GroupName: 'e2e-web-sg', Description: 'Web servers', VpcId: 'vpc-0e2e0000000000d01',
-      IpPermissions: [{ IpProtocol: 'tcp', FromPort: 443, ToPort: 443, IpRanges: [{ CidrIp: '10.0.0.0/8', Description: 'office' }, { CidrIp: '192.168.0.0/16' }] }],
-      IpPermissionsEgress: [{ IpProtocol: '-1', IpRanges: [{ CidrIp: '0.0.0.0/0' }] }],
-    },
-    { GroupId: SG_LB, GroupName: 'e2e-lb-sg', Description: 'Load balancers' },
-  ],
-  images: [
-    { ImageId: AMI_BASE, Name: 'e2e-base-image', CreationDate: '2024-03-01T08:00:00.000Z', Architecture: 'arm64' },
-    { ImageId: AMI_BARE, Public: true },
-  ],
-  volumes: [{ VolumeId: VOLUME, Size: 8, Tags: [{ Key: 'Name', Value: 'e2e-data' }] }],
-  keyPairs: [{ KeyName: 'e2e-existing' }],
+const ec2 = () => awsClient(EC2Client);
+
+async function seed() {
+  const vpc = await seedVpc();
+  VPC = vpc.VpcId;
+  SG_WEB = await seedSecurityGroup({
+    GroupName: 'e2e-web-sg', Description: 'Web servers', VpcId: VPC,
+    IpPermissions: [{ IpProtocol: 'tcp', FromPort: 443, ToPort: 443, IpRanges: [{ CidrIp: '10.0.0.0/8', Description: 'office' }, { CidrIp: '192.168.0.0/16' }] }],
+  });
+  SG_LB = await seedSecurityGroup({ GroupName: 'e2e-lb-sg', Description: 'Load balancers', VpcId: VPC });
+  [{ InstanceId: WEB }] = await seedInstances([{ Name: 'e2e-web', SecurityGroupIds: [SG_WEB] }], { vpc });
+  ({ VolumeId: VOLUME } = await ec2().send(new CreateVolumeCommand({ Size: 8, AvailabilityZone: 'us-east-1a', TagSpecifications: [{ ResourceType: 'volume', Tags: [{ Key: 'Name', Value: 'e2e-data' }] }] })));
+  await ec2().send(new CreateKeyPairCommand({ KeyName: 'e2e-existing', KeyType: 'rsa' }));
+}
+
+// What EC2 holds, one list at a time.
+const held = {
+  securityGroups: async () => (await ec2().send(new DescribeSecurityGroupsCommand({}))).SecurityGroups,
+  keyPairs: async () => (await ec2().send(new DescribeKeyPairsCommand({ IncludePublicKey: true }))).KeyPairs,
+  volumes: async () => (await ec2().send(new DescribeVolumesCommand({}))).Volumes,
+  snapshots: async () => (await ec2().send(new DescribeSnapshotsCommand({ OwnerIds: ['self'] }))).Snapshots,
+  addresses: async () => (await ec2().send(new DescribeAddressesCommand({}))).Addresses,
+  images: async () => (await ec2().send(new DescribeImagesCommand({ Owners: ['self'] }))).Images,
 };
-
-const ec2State = () => fakeAdmin.state('ec2');
+const ec2State = async () => Object.fromEntries(await Promise.all(Object.entries(held).map(async ([k, read]) => [k, await read()])));
 const ec2Calls = async (action) => (await fakeAdmin.calls()).filter((c) => c.service === 'ec2' && c.action === action);
 const listed = async (app, text) => (await tableRows(app)).some((r) => r.includes(text));
 
@@ -79,7 +93,7 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({ ec2: seed });
+    await seed();
     app = await launchProgram({ name: 'ec2-resources', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
@@ -93,7 +107,7 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await waitForText(app, 'Inbound Rules');
       await app.waitFor(async () => (await panelRows(app, 'Inbound Rules'))?.length === 2, { what: 'the two inbound rows' });
       const text = await app.documentText();
-      for (const t of ['e2e-web-sg', SG_WEB, 'vpc-0e2e0000000000d01', 'Web servers', `e2e-web-sg (${SG_WEB})`]) assert.ok(text.includes(t), `the page shows ${t}`);
+      for (const t of ['e2e-web-sg', SG_WEB, VPC, 'Web servers', `e2e-web-sg (${SG_WEB})`]) assert.ok(text.includes(t), `the page shows ${t}`);
       assert.deepEqual(await panelRows(app, 'Inbound Rules'), [
         ['TCP', '443', '10.0.0.0/8', 'office', 'Delete'],
         ['TCP', '443', '192.168.0.0/16', '-', 'Delete'],
@@ -120,7 +134,7 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
         ['TCP', '8080-8090', '2001:db8::/32', '-', 'Delete'],
         ['TCP', '8080-8090', SG_LB, 'from the balancers', 'Delete'],
       ]);
-      const group = (await ec2State()).securityGroups.find((g) => g.GroupId === SG_WEB);
+      const group = (await held.securityGroups()).find((g) => g.GroupId === SG_WEB);
       assert.deepEqual(group.IpPermissions[1], {
         IpProtocol: 'tcp', FromPort: 8080, ToPort: 8090,
         IpRanges: [{ CidrIp: '203.0.113.0/24', Description: 'partners' }],
@@ -140,18 +154,19 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await fill(dialog, 'Destination', 'pl-0e2e0001');
       await dialog.findElement(By.xpath('.//button[normalize-space()="Add Rule"]')).click();
       await app.waitFor(async () => (await banners(app)).error.length > 0, { what: 'the red banner' });
-      assert.deepEqual((await banners(app)).error, ['Value (pl-0e2e0001) for parameter cidrIp is invalid. This is not a valid CIDR block.']);
+      // moto's words for the refusal.
+      assert.deepEqual((await banners(app)).error, ["invalid CIDR subnet specification: {'CidrIp': 'pl-0e2e0001'}"]);
       await dialog.findElement(By.css('button[title="Close"]')).click();
       await noDialog(app);
     });
 
-    it('deletes one row of a permission, and the fake revokes only that entry', async () => {
-      const before = (await ec2State()).securityGroups.find((g) => g.GroupId === SG_WEB);
+    it('deletes one row of a permission, and EC2 revokes only that entry', async () => {
+      const before = (await held.securityGroups()).find((g) => g.GroupId === SG_WEB);
       const rowOf = async () => app.driver.findElement(By.xpath('//main//section[.//h2[normalize-space()="Inbound Rules"]]//tbody/tr[td[normalize-space()="192.168.0.0/16"]]'));
       await answerConfirmation(app, async () => (await (await rowOf()).findElement(By.xpath('.//button[normalize-space()="Delete"]'))).click(), 'Return');
       await waitForMessage(app, 'Rule deleted successfully.');
       await app.waitFor(async () => !(await panelRows(app, 'Inbound Rules')).some((r) => r[2] === '192.168.0.0/16'), { what: 'the row to go' });
-      const group = (await ec2State()).securityGroups.find((g) => g.GroupId === SG_WEB);
+      const group = (await held.securityGroups()).find((g) => g.GroupId === SG_WEB);
       assert.deepEqual(group.IpPermissions, [
         { ...before.IpPermissions[0], IpRanges: [{ CidrIp: '10.0.0.0/8', Description: 'office' }] },
         before.IpPermissions[1],
@@ -171,7 +186,7 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await dialog.findElement(By.xpath('.//button[normalize-space()="Create"]')).click();
       await waitForMessage(app, 'Security group e2e-new-sg created.');
       await noDialog(app);
-      const created = (await ec2State()).securityGroups.find((g) => g.GroupName === 'e2e-new-sg');
+      const created = (await held.securityGroups()).find((g) => g.GroupName === 'e2e-new-sg');
       assert.equal(created.Description, 'Made in the page');
       await app.waitFor(() => listed(app, created.GroupId), { what: 'the new group in the list' });
       await app.screenshot('ec2-security-groups');
@@ -179,7 +194,7 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await answerConfirmation(app, () => inRow(app, created.GroupId, 'Delete'), 'Return');
       await waitForMessage(app, `Security group ${created.GroupId} deleted.`);
       await app.waitFor(async () => !(await listed(app, created.GroupId)), { what: 'the group to leave the list' });
-      assert.ok(!(await ec2State()).securityGroups.some((g) => g.GroupId === created.GroupId));
+      assert.ok(!(await held.securityGroups()).some((g) => g.GroupId === created.GroupId));
     });
   });
 
@@ -196,11 +211,11 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await waitForMessage(app, 'Key pair e2e-ci-key created. COPY THE PRIVATE KEY NOW!');
       const area = await app.driver.findElement(By.xpath('//div[@role="dialog"]//label[contains(normalize-space(), "Private Key Material (Save now!)")]//textarea'));
       material = await app.driver.executeScript('return arguments[0].value', area);
-      // The key itself never goes into a message of this test.
-      assert.ok(/^-----BEGIN RSA PRIVATE KEY-----\n[\s\S]+\n-----END RSA PRIVATE KEY-----$/.test(material), 'the dialog shows a PEM private key');
+      // The key itself never goes into a message of this test (moto ends it with a line end).
+      assert.ok(/^-----BEGIN RSA PRIVATE KEY-----\n[\s\S]+\n-----END RSA PRIVATE KEY-----\n?$/.test(material), 'the dialog shows a PEM private key');
       assert.equal(await area.getAttribute('readonly'), 'true');
       await app.waitFor(() => listed(app, 'e2e-ci-key'), { what: 'the new key pair in the list' });
-      const created = (await ec2State()).keyPairs.find((k) => k.KeyName === 'e2e-ci-key');
+      const created = (await held.keyPairs()).find((k) => k.KeyName === 'e2e-ci-key');
       assert.ok((await tableRows(app)).some((r) => r[0] === 'e2e-ci-key' && r[1] === created.KeyPairId && r[2] === created.KeyFingerprint && r[3] === 'rsa'));
       await (await dialogNamed(app, 'Create Key Pair')).findElement(By.xpath('.//button[normalize-space()="Close"]')).click();
       await noDialog(app);
@@ -227,19 +242,20 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await row(app, 'e2e-ci-key');
       assert.equal(await pageHolds(), false, 'the page holds the key after it was left');
       assert.deepEqual(placesHoldingSecrets(app, [material]), []);
-      assert.equal(JSON.stringify(await ec2State()).includes(material), false, 'the fake kept the key');
+      assert.equal(JSON.stringify(await ec2State()).includes(material), false, 'EC2 answers the key again');
     });
 
     it('deletes the key pair after OK', async () => {
       await answerConfirmation(app, () => inRow(app, 'e2e-ci-key', 'Delete'), 'Return');
       await waitForMessage(app, 'Key pair e2e-ci-key deleted.');
       await app.waitFor(async () => !(await listed(app, 'e2e-ci-key')), { what: 'the key pair to leave the list' });
-      assert.deepEqual((await ec2State()).keyPairs.map((k) => k.KeyName), ['e2e-existing']);
+      assert.deepEqual((await held.keyPairs()).map((k) => k.KeyName), ['e2e-existing']);
     });
   });
 
   describe('volumes and snapshots', () => {
     it('creates a gp3 volume of the typed size and deletes it', async () => {
+      const before = (await held.volumes()).map((v) => v.VolumeId);
       await openTabAt(app, 'Volumes', '/ec2/volumes');
       await row(app, 'e2e-data');
       await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Create Volume"]'));
@@ -251,16 +267,17 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await dialog.findElement(By.xpath('.//button[normalize-space()="Create"]')).click();
       await waitForMessage(app, 'Volume created in us-east-1c.');
       await noDialog(app);
-      const created = (await ec2State()).volumes.find((v) => v.VolumeId !== VOLUME);
+      const created = (await held.volumes()).find((v) => !before.includes(v.VolumeId));
       assert.deepEqual([created.Size, created.AvailabilityZone, created.VolumeType], [20, 'us-east-1c', 'gp3']);
       await app.waitFor(() => listed(app, created.VolumeId), { what: 'the new volume in the list' });
       const shown = (await tableRows(app)).find((r) => r[1] === created.VolumeId);
-      assert.deepEqual(shown.slice(0, 6), ['-', created.VolumeId, '20 GiB', 'creating', 'gp3', 'us-east-1c']);
+      assert.deepEqual(shown.slice(0, 6), ['-', created.VolumeId, '20 GiB', 'available', 'gp3', 'us-east-1c']);
 
       await answerConfirmation(app, () => inRow(app, created.VolumeId, 'Delete'), 'Return');
       await waitForMessage(app, `Volume ${created.VolumeId} deleted.`);
       await app.waitFor(async () => !(await listed(app, created.VolumeId)), { what: 'the volume to leave the list' });
-      assert.deepEqual((await ec2State()).volumes.map((v) => v.VolumeId), [VOLUME]);
+      assert.deepEqual((await held.volumes()).map((v) => v.VolumeId), before);
+      assert.ok(before.includes(VOLUME));
     });
 
     it('creates a snapshot of the seeded volume and deletes it', async () => {
@@ -273,15 +290,15 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await dialog.findElement(By.xpath('.//button[normalize-space()="Create"]')).click();
       await waitForMessage(app, `Snapshot creation initiated for ${VOLUME}.`);
       await noDialog(app);
-      const [created] = (await ec2State()).snapshots;
+      const [created] = (await held.snapshots());
       assert.deepEqual([created.VolumeId, created.Description, created.VolumeSize], [VOLUME, 'e2e nightly', 8]);
       await app.waitFor(() => listed(app, created.SnapshotId), { what: 'the new snapshot in the list' });
-      assert.deepEqual((await tableRows(app))[0].slice(0, 5), [created.SnapshotId, 'e2e nightly', '8 GiB', 'pending', VOLUME]);
+      assert.deepEqual((await tableRows(app))[0].slice(0, 5), [created.SnapshotId, 'e2e nightly', '8 GiB', 'completed', VOLUME]);
 
       await answerConfirmation(app, () => inRow(app, created.SnapshotId, 'Delete'), 'Return');
       await waitForMessage(app, `Snapshot ${created.SnapshotId} deleted.`);
       await app.waitFor(async () => !(await listed(app, created.SnapshotId)), { what: 'the snapshot to leave the list' });
-      assert.deepEqual((await ec2State()).snapshots, []);
+      assert.deepEqual((await held.snapshots()), []);
     });
   });
 
@@ -291,11 +308,11 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await waitForText(app, 'No results found.');
       for (const count of [1, 2]) {
         await clickWhenThere(app, By.xpath('//main//button[normalize-space()="Allocate Elastic IP"]'));
-        await app.waitFor(async () => (await ec2State()).addresses.length === count, { what: `address ${count} in the fake` });
+        await app.waitFor(async () => (await held.addresses()).length === count, { what: `address ${count} in EC2` });
         await app.waitFor(async () => (await tableRows(app)).length === count, { what: `${count} rows` });
       }
       await waitForMessage(app, 'Elastic IP allocated.');
-      const [first, second] = (await ec2State()).addresses;
+      const [first, second] = (await held.addresses());
       assert.deepEqual((await tableRows(app)).map((r) => r.slice(0, 5)).sort(), [
         ['-', first.PublicIp, first.AllocationId, '-', '-'],
         ['-', second.PublicIp, second.AllocationId, '-', '-'],
@@ -305,19 +322,28 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await answerConfirmation(app, () => inRow(app, first.PublicIp, 'Release'), 'Return');
       await waitForMessage(app, `Elastic IP ${first.PublicIp} released.`);
       await app.waitFor(async () => !(await listed(app, first.PublicIp)), { what: 'the address to leave the list' });
-      assert.deepEqual((await ec2State()).addresses.map((a) => a.AllocationId), [second.AllocationId]);
+      assert.deepEqual((await held.addresses()).map((a) => a.AllocationId), [second.AllocationId]);
       assert.deepEqual((await ec2Calls('AllocateAddress')).length, 2);
     });
   });
 
   describe('AMIs', () => {
+    // An image made from the instance (and a snapshot of its volume, so after
+    // the snapshot scenario), and one registered bare (no name, no
+    // architecture: moto keeps neither of a registered image) and made public.
+    before(async () => {
+      ({ ImageId: AMI_BASE } = await ec2().send(new CreateImageCommand({ InstanceId: WEB, Name: 'e2e-base-image' })));
+      ({ ImageId: AMI_BARE } = await ec2().send(new RegisterImageCommand({})));
+      await ec2().send(new ModifyImageAttributeCommand({ ImageId: AMI_BARE, LaunchPermission: { Add: [{ Group: 'all' }] } }));
+    });
+
     it('lists the images, sends nothing on Cancel and deregisters after OK', async () => {
       await openTabAt(app, 'AMIs', '/ec2/amis');
       await row(app, 'e2e-base-image');
       const rows = (await tableRows(app)).map((r) => [r[0], r[1], r[2], r[4], r[5], r[6]]);
       assert.deepEqual(rows, [
-        ['e2e-base-image', AMI_BASE, 'available', 'arm64', 'Private', 'Deregister'],
-        [AMI_BARE, AMI_BARE, 'available', 'x86_64', 'Public', 'Deregister'],
+        ['e2e-base-image', AMI_BASE, 'available', 'x86_64', 'Private', 'Deregister'],
+        [AMI_BARE, AMI_BARE, 'available', '-', 'Public', 'Deregister'],
       ]);
 
       const before = await banners(app);
@@ -328,7 +354,7 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await waitForMessage(app, `AMI ${AMI_BASE} deregistered.`);
       await app.waitFor(async () => !(await listed(app, AMI_BASE)), { what: 'the image to leave the list' });
       assert.deepEqual((await ec2Calls('DeregisterImage')).map((c) => c.status), [200]);
-      assert.deepEqual((await ec2State()).images.map((i) => i.ImageId), [AMI_BARE]);
+      assert.deepEqual((await held.images()).map((i) => i.ImageId), [AMI_BARE]);
     });
   });
 });

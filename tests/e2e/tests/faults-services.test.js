@@ -14,7 +14,7 @@ import { By } from 'selenium-webdriver';
 import { waitForLanding } from '../harness/landing.js';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
-import { seedAlarms, seedBucket, seedLogGroups, seedTable, uniqueName } from '../harness/seed.js';
+import { seedAlarms, seedBucket, seedInstances, seedLogGroups, seedTable, uniqueName } from '../harness/seed.js';
 import { fakeAdmin, proxyAdmin } from '../harness/stack.js';
 import {
   banners, clickWhenThere, DEFAULT_PROFILE, editorText, openService, openTab, path, row, signIn, tableRows, typeInEditor, waitForMessage,
@@ -47,9 +47,7 @@ describe('service failures in the real window', () => {
   before(async () => {
     await fakeAdmin.reset();
     await proxyAdmin.clear();
-    await fakeAdmin.seed({
-      ec2: { instances: [{ InstanceId: 'i-0fa17fa17fa17fa17', InstanceType: 't3.micro', Tags: [{ Key: 'Name', Value: 'e2e-fault-web' }] }] },
-    });
+    await seedInstances([{ Name: 'e2e-fault-web', InstanceType: 't3.micro' }]);
     await seedLogGroups([{ logGroupName: 'e2e-fault-group' }]);
     await seedAlarms([{ AlarmName: 'e2e-fault-alarm', StateValue: 'OK', Namespace: 'AWS/EC2', MetricName: 'CPUUtilization', ComparisonOperator: 'GreaterThanThreshold', Threshold: 80 }]);
     await seedTable(TABLE, { hash: ['id', 'S'] }, [ITEM]);

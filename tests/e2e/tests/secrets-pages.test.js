@@ -81,8 +81,8 @@ describe('secrets on the pages that show them', () => {
     await waitForMessage(app, 'Key pair e2e-secret-key created. COPY THE PRIVATE KEY NOW!');
     const area = await app.driver.findElement(By.xpath('//div[@role="dialog"]//textarea'));
     material = await app.driver.executeScript('return arguments[0].value', area);
-    assert.ok(/^-----BEGIN RSA PRIVATE KEY-----\n[\s\S]+\n-----END RSA PRIVATE KEY-----$/.test(material), 'the dialog shows the private key');
-    const lines = material.split('\n').filter((l) => !l.startsWith('-----'));
+    assert.ok(/^-----BEGIN RSA PRIVATE KEY-----\n[\s\S]+\n-----END RSA PRIVATE KEY-----\n?$/.test(material), 'the dialog shows the private key');
+    const lines = material.split('\n').filter((l) => l && !l.startsWith('-----'));
     await nowhereElse(app, [material, ...lines], 'the private key');
     await (await app.driver.findElement(By.css('[role="dialog"][aria-label="Create Key Pair"]'))).findElement(By.xpath('.//button[normalize-space()="Close"]')).click();
     await nowhereElse(app, [material, ...lines], 'the private key after its dialog closed');
