@@ -82,7 +82,6 @@ const CONSOLES = [
 async function seed(fakeUrl, motoUrl) {
   const n = (k) => Array.from({ length: 20 }, (_, i) => k(i + 1));
   const fake = {
-    iam: { users: n((i) => ({ UserName: `bench-user-${i}` })) },
     lambda: { functions: n((i) => ({ FunctionName: `bench-fn-${i}`, Runtime: 'nodejs20.x' })) },
   };
   await fetch(`${fakeUrl}/__fake/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(fake) });
@@ -99,6 +98,9 @@ async function seed(fakeUrl, motoUrl) {
     }));
     if (i % 3 === 0) await ec2.send(new ec2m.StopInstancesCommand({ InstanceIds: [made.InstanceId] }));
   }
+  const iamm = await import('@aws-sdk/client-iam');
+  const iam = client(iamm.IAMClient);
+  for (const i of n((k) => k)) await iam.send(new iamm.CreateUserCommand({ UserName: `bench-user-${i}` }));
   const cw = await import('@aws-sdk/client-cloudwatch');
   const alarms = client(cw.CloudWatchClient);
   for (const i of n((k) => k)) {

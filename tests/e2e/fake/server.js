@@ -158,7 +158,7 @@ export function createFake({ services = defaultServices, upstreams = {} } = {}) 
 
   const contextOf = (id, req, url) => ({
     state: states.get(id.svc.name), states, region: id.scope.region ?? 'us-east-1', accessKeyId: id.scope.accessKeyId,
-    account: ACCOUNT_ID, host: id.host, headers: req.headers, requestId: crypto.randomUUID(), method: req.method, url, upstreams, route: id.route,
+    account: ACCOUNT_ID, host: id.host, headers: req.headers, body: req.body ?? Buffer.alloc(0), requestId: crypto.randomUUID(), method: req.method, url, upstreams, route: id.route,
     // The same request (or one changed by `over`) sent to the lane's moto, for an action that completes it.
     moto: (over = {}) => {
       if (!upstreams.moto) throw new AwsError('InternalFailure', 'fake AWS: no moto to complete', { status: 500, type: 'Receiver' });

@@ -17,6 +17,10 @@ import {
   DescribeInstancesCommand, EC2Client, ModifySubnetAttributeCommand, RevokeSecurityGroupEgressCommand, RunInstancesCommand, StopInstancesCommand,
   TerminateInstancesCommand,
 } from '@aws-sdk/client-ec2';
+import {
+  AddUserToGroupCommand, AttachRolePolicyCommand, AttachUserPolicyCommand, CreateGroupCommand, CreatePolicyCommand, CreateRoleCommand,
+  CreateUserCommand, IAMClient, PutUserPolicyCommand,
+} from '@aws-sdk/client-iam';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient } from './sdk.js';
 
@@ -208,4 +212,31 @@ export async function seedInstances(list, { region = 'us-east-1', vpc } = {}) {
   if (!ids.length) return [];
   const all = (await ec2.send(new DescribeInstancesCommand({ InstanceIds: ids }))).Reservations.flatMap((r) => r.Instances);
   return ids.map((id) => all.find((x) => x.InstanceId === id));
+}
+
+const policyText = (d) => (typeof d === 'string' ? d : JSON.stringify(d));
+
+// IAM in moto (AWS managed policies are there already):
+//   { groups: [{ GroupName, Path? }], policies: [{ PolicyName, Path?, Document }],
+//     roles: [{ RoleName, AssumeRolePolicyDocument, MaxSessionDuration?, AttachedPolicies?: [arn] }],
+//     users: [{ UserName, Groups?: [name], AttachedPolicies?: [arn], InlinePolicies?: { name: document } }] }
+// Documents are text or objects. Answers the managed policies' ARNs by name.
+export async function seedIam({ groups = [], policies = [], roles = [], users = [] }) {
+  const iam = awsClient(IAMClient);
+  const arns = {};
+  for (const g of groups) await iam.send(new CreateGroupCommand(g));
+  for (const p of policies) {
+    arns[p.PolicyName] = (await iam.send(new CreatePolicyCommand({ PolicyName: p.PolicyName, Path: p.Path, PolicyDocument: policyText(p.Document) }))).Policy.Arn;
+  }
+  for (const { AttachedPolicies = [], AssumeRolePolicyDocument, ...r } of roles) {
+    await iam.send(new CreateRoleCommand({ ...r, AssumeRolePolicyDocument: policyText(AssumeRolePolicyDocument) }));
+    for (const PolicyArn of AttachedPolicies) await iam.send(new AttachRolePolicyCommand({ RoleName: r.RoleName, PolicyArn }));
+  }
+  for (const { Groups = [], AttachedPolicies = [], InlinePolicies = {}, ...u } of users) {
+    await iam.send(new CreateUserCommand(u));
+    for (const GroupName of Groups) await iam.send(new AddUserToGroupCommand({ GroupName, UserName: u.UserName }));
+    for (const PolicyArn of AttachedPolicies) await iam.send(new AttachUserPolicyCommand({ UserName: u.UserName, PolicyArn }));
+    for (const [PolicyName, d] of Object.entries(InlinePolicies)) await iam.send(new PutUserPolicyCommand({ UserName: u.UserName, PolicyName, PolicyDocument: policyText(d) }));
+  }
+  return arns;
 }

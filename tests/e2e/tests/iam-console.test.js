@@ -1,27 +1,40 @@
-// The IAM console against the fake IAM: the user list paged 50 at a time, a
-// user with its groups and policies, an inline policy edited in its dialog and
-// read back from the fake, a role's trust policy saved (and refused while it is
-// no JSON), and a new default version of a managed policy.
+// The IAM console against moto (and the fake for the pages of the user list,
+// which moto answers whole, and for the refusal of a new version of an AWS
+// managed policy, which moto makes): the user list paged 50 at a time, a user
+// with its groups and policies, an inline policy edited in its dialog and read
+// back from IAM, a role's trust policy saved (and refused while it is no JSON),
+// and a new default version of a managed policy.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
+import {
+  GetPolicyCommand, GetPolicyVersionCommand, GetRoleCommand, GetUserPolicyCommand, IAMClient, ListPolicyVersionsCommand,
+} from '@aws-sdk/client-iam';
 import { launchProgram } from '../harness/program.js';
+import { awsClient } from '../harness/sdk.js';
+import { seedIam } from '../harness/seed.js';
 import { fakeAdmin } from '../harness/stack.js';
 import {
   banners, clickWhenThere, DEFAULT_PROFILE, editorText, openService, openTab, path, row, signIn, tableRows, typeInEditor, waitForMessage, waitForText,
 } from './console-pages.js';
 
-const READ_ONLY = 'arn:aws:iam::aws:policy/ReadOnlyAccess';
+// An AWS managed policy moto has, with a document short enough to show whole.
+const READ_ONLY = 'arn:aws:iam::aws:policy/AmazonS3ReadOnlyAccess';
 const APP_READ = 'arn:aws:iam::123456789012:policy/team/e2e-app-read';
-// A number beyond 2^53 in a condition: it must come back exactly as stored.
+// A number beyond 2^53 in a condition: it must come back exactly as stored
+// (moto takes a number in a condition only inside a list).
 const BIG = '12345678901234567891';
-const READ_LOGS = `{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"logs:Get*","Resource":"*","Condition":{"NumericLessThan":{"aws:MultiFactorAuthAge":${BIG}}}}]}`;
+const READ_LOGS = `{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"logs:Get*","Resource":"*","Condition":{"NumericLessThan":{"aws:MultiFactorAuthAge":[${BIG}]}}}]}`;
 const TRUST = { Version: '2012-10-17', Statement: [{ Effect: 'Allow', Principal: { Service: 'ec2.amazonaws.com' }, Action: 'sts:AssumeRole' }] };
 const others = Array.from({ length: 54 }, (_, i) => ({ UserName: `e2e-user-${String(i + 1).padStart(2, '0')}` }));
 
 const indented = (text) => JSON.stringify(JSON.parse(text), null, 4);
 const decode = (encoded) => decodeURIComponent(encoded);
-const iamState = () => fakeAdmin.state('iam');
+const iam = () => awsClient(IAMClient);
+const inlinePolicy = async (UserName, PolicyName) => (await iam().send(new GetUserPolicyCommand({ UserName, PolicyName }))).PolicyDocument;
+const trustPolicy = async (RoleName) => (await iam().send(new GetRoleCommand({ RoleName }))).Role.AssumeRolePolicyDocument;
+const policyVersions = async (PolicyArn) => (await iam().send(new ListPolicyVersionsCommand({ PolicyArn }))).Versions
+  .sort((a, b) => Number(a.VersionId.slice(1)) - Number(b.VersionId.slice(1)));
 const iamCalls = async (action) => (await fakeAdmin.calls()).filter((c) => c.service === 'iam' && c.action === action);
 const button = (text) => By.xpath(`//main//button[normalize-space()="${text}"]`);
 const tab = (text) => By.xpath(`//main//button[@role="tab"][normalize-space()="${text}"]`);
@@ -44,19 +57,14 @@ describe('IAM users, groups, roles and policies', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({
-      iam: {
-        users: [
-          { UserName: 'e2e-alice', Groups: ['e2e-devs'], AttachedPolicies: [READ_ONLY], InlinePolicies: { ReadLogs: READ_LOGS } },
-          ...others,
-        ],
-        groups: [{ GroupName: 'e2e-devs' }],
-        roles: [{ RoleName: 'e2e-app-role', AssumeRolePolicyDocument: TRUST, MaxSessionDuration: 5400, AttachedPolicies: [APP_READ] }],
-        policies: [
-          { Arn: READ_ONLY, Document: { Version: '2012-10-17', Statement: [{ Effect: 'Allow', Action: ['s3:Get*', 's3:List*'], Resource: '*' }] } },
-          { PolicyName: 'e2e-app-read', Path: '/team/', Document: { Version: '2012-10-17', Statement: [{ Effect: 'Allow', Action: 's3:GetObject', Resource: '*' }] } },
-        ],
-      },
+    await seedIam({
+      groups: [{ GroupName: 'e2e-devs' }],
+      policies: [{ PolicyName: 'e2e-app-read', Path: '/team/', Document: { Version: '2012-10-17', Statement: [{ Effect: 'Allow', Action: 's3:GetObject', Resource: '*' }] } }],
+      roles: [{ RoleName: 'e2e-app-role', AssumeRolePolicyDocument: TRUST, MaxSessionDuration: 5400, AttachedPolicies: [APP_READ] }],
+      users: [
+        { UserName: 'e2e-alice', Groups: ['e2e-devs'], AttachedPolicies: [READ_ONLY], InlinePolicies: { ReadLogs: READ_LOGS } },
+        ...others,
+      ],
     });
     app = await launchProgram({ name: 'iam-console', aws: DEFAULT_PROFILE });
     await signIn(app);
@@ -88,14 +96,14 @@ describe('IAM users, groups, roles and policies', () => {
     await clickWhenThere(app, tab('Groups'));
     await row(app, 'e2e-devs');
     await clickWhenThere(app, tab('Policies'));
-    await row(app, 'ReadOnlyAccess');
+    await row(app, 'AmazonS3ReadOnlyAccess');
     await waitForText(app, 'Edit ▸');
     assert.deepEqual((await iamCalls('GetUser')).length, 1);
     assert.deepEqual((await banners(app)).error, []);
     await app.screenshot('iam-user-policies');
   });
 
-  it('edits an inline policy in its dialog; the fake holds the text as typed', async () => {
+  it('edits an inline policy in its dialog; IAM holds the text as typed', async () => {
     await clickWhenThere(app, By.xpath('//main//button[contains(normalize-space(), "ReadLogs")]'));
     const scope = dialog('Edit Inline Policy: ReadLogs');
     // JSON.parse would round the big number: the expected text is laid out around it.
@@ -108,9 +116,9 @@ describe('IAM users, groups, roles and policies', () => {
     await app.waitFor(async () => (await editorText(app, scope)) === typed, { what: 'the typed document in the editor' });
     await clickWhenThere(app, By.xpath(`//*[@role="dialog"]//button[normalize-space()="Save"]`));
     await noDialog(app);
-    const alice = (await iamState()).users.find((u) => u.UserName === 'e2e-alice');
-    assert.notEqual(alice.InlinePolicies.ReadLogs, typed, 'the fake keeps the document URL-encoded');
-    assert.equal(decode(alice.InlinePolicies.ReadLogs), typed);
+    const held = await inlinePolicy('e2e-alice', 'ReadLogs');
+    assert.notEqual(held, typed, 'IAM keeps the document URL-encoded');
+    assert.equal(decode(held), typed);
     assert.deepEqual((await iamCalls('PutUserPolicy')).map((c) => c.status), [200]);
 
     // Read back: the page loaded again, and the dialog shows the saved document.
@@ -141,8 +149,7 @@ describe('IAM users, groups, roles and policies', () => {
     await clickWhenThere(app, button('Save Policy'));
     await waitForMessage(app, 'Trust policy updated successfully.');
     assert.deepEqual((await banners(app)).error, []);
-    const role = (await iamState()).roles.find((r) => r.RoleName === 'e2e-app-role');
-    assert.equal(decode(role.AssumeRolePolicyDocument), typed);
+    assert.equal(decode(await trustPolicy('e2e-app-role')), typed);
     await app.waitFor(async () => (await editorText(app)) === indented(typed), { what: 'the saved trust policy after the reload' });
     await app.screenshot('iam-trust-saved');
   });
@@ -161,23 +168,23 @@ describe('IAM users, groups, roles and policies', () => {
     await clickWhenThere(app, button('Save Policy'));
     await waitForMessage(app, 'New policy version created and set as default.');
     await waitForText(app, 'Currently editing: v2');
-    const policy = (await iamState()).policies.find((p) => p.Arn === APP_READ);
-    assert.equal(policy.DefaultVersionId, 'v2');
-    assert.deepEqual(policy.Versions.map((v) => [v.VersionId, v.IsDefaultVersion]), [['v1', false], ['v2', true]]);
-    assert.equal(decode(policy.Versions[1].Document), typed);
+    assert.equal((await iam().send(new GetPolicyCommand({ PolicyArn: APP_READ }))).Policy.DefaultVersionId, 'v2');
+    assert.deepEqual((await policyVersions(APP_READ)).map((v) => [v.VersionId, v.IsDefaultVersion]), [['v1', false], ['v2', true]]);
+    const v2 = (await iam().send(new GetPolicyVersionCommand({ PolicyArn: APP_READ, VersionId: 'v2' }))).PolicyVersion;
+    assert.equal(decode(v2.Document), typed);
     await app.waitFor(async () => (await editorText(app)) === indented(typed), { what: 'the new version\'s document' });
     await app.screenshot('iam-policy-version');
   });
 
   it('shows the refusal of a new version of an AWS managed policy', async () => {
+    const versions = (await policyVersions(READ_ONLY)).map((v) => v.VersionId);
     await app.driver.get(`${await app.origin()}/iam/policies/${encodeURIComponent(READ_ONLY)}`);
     await waitForText(app, 'Policy Overview', { timeoutMs: 30000 });
     await clickWhenThere(app, tab('Policy Document JSON'));
     await app.waitFor(async () => (await editorText(app)).includes('"s3:Get*"'), { what: 'the AWS managed policy\'s document' });
     await clickWhenThere(app, button('Save Policy'));
     await app.waitFor(async () => (await banners(app)).error.some((e) => e.includes('iam:CreatePolicyVersion')), { what: 'the refusal' });
-    const policy = (await iamState()).policies.find((p) => p.Arn === READ_ONLY);
-    assert.equal(policy.Versions.length, 1);
+    assert.deepEqual((await policyVersions(READ_ONLY)).map((v) => v.VersionId), versions, 'no new version');
     await app.screenshot('iam-policy-refused');
   });
 });
