@@ -3,8 +3,8 @@
 # seed corpus, one after the other.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # SECONDS per target (default 180); TARGETs by name (profiles, command_args,
-# url_scope, assets, xml_texts, credential_process, http_answers, ...; default
-# all of them).
+# url_scope, assets, xml_texts, credential_process, http_answers, sso_cache,
+# oidc_answer, web_identity, ...; default all of them).
 # A crash, a broken property, a leak, one input that takes longer than 10 s or
 # more than 2 GB of memory fails the run. The input that did it is kept under
 # build-fuzz/fuzz/findings/<target>/ and named in the output: fix the fault,

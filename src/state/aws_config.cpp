@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "state/aws_sts.hpp"
 #include "state/environment.hpp"
 #include "state/profiles.hpp"
+#include "state/saturating_time.hpp"
 #include "state/text.hpp"
 
 namespace state::aws {
@@ -312,8 +314,9 @@ class ProfileResolver {
     if (std::string id = setting(section, "external_id"); !id.empty()) request.external_id = id;
     if (std::string duration = setting(section, "duration_seconds"); !duration.empty()) {
       char* end = nullptr;
+      errno = 0;
       long seconds = std::strtol(duration.c_str(), &end, 10);
-      if (end == duration.c_str() || *end != '\0' || seconds <= 0) {
+      if (end == duration.c_str() || *end != '\0' || errno == ERANGE || seconds <= 0) {
         return CredentialsError::invalid_configuration("profile " + name + " has a duration_seconds that is not a number");
       }
       request.duration_seconds = seconds;
@@ -336,7 +339,7 @@ class DefaultChain final : public CredentialsProvider {
   CredentialsResult provide_credentials() const override {
     {
       std::lock_guard lock(mutex_);
-      if (cached_ && *cached_->expiry - kRefreshBefore > std::chrono::system_clock::now()) return *cached_;
+      if (cached_ && saturating_sub(*cached_->expiry, kRefreshBefore) > std::chrono::system_clock::now()) return *cached_;
     }
     CredentialsResult result = CredentialsError::unhandled("not resolved");
     try {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace state::aws {
 namespace {
@@ -23,9 +24,29 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// RFC 9110 tchar.
+bool is_token_character(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 }  // namespace
 
+std::optional<std::string> header_refusal(const std::string& name, const std::string& value) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return is_token_character(c); })) {
+    return std::string("a header name is not a valid HTTP token; nothing was sent");
+  }
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return "the value of the header " + name + " holds a line break or a NUL character; nothing was sent";
+  }
+  return std::nullopt;
+}
+
 HttpResult http_send(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (auto why = header_refusal(name, value)) return HttpFailure{false, std::move(*why)};
+  }
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return HttpFailure{false, "libcurl could not be set up"};
   curl_slist* raw_list = nullptr;

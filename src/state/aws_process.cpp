@@ -15,6 +15,7 @@
 
 #include "shell/json.hpp"
 #include "state/environment.hpp"
+#include "state/saturating_time.hpp"
 
 namespace state::aws {
 namespace {
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxOutput = 1u << 20;
 
 std::chrono::seconds whole_seconds(std::chrono::milliseconds ms) {
-  return std::chrono::duration_cast<std::chrono::seconds>(ms + std::chrono::milliseconds(999));
+  return std::chrono::duration_cast<std::chrono::seconds>(saturating_sum(ms, std::chrono::milliseconds(999)));
 }
 
 int remaining_ms(Clock::time_point deadline) {
@@ -128,7 +129,7 @@ CredentialsResult run_credential_process(const std::string& command, std::chrono
                                             std::strerror(spawned));
   }
 
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = saturating_add(Clock::now(), timeout);
   std::string output;
   bool too_long = false, timed_out = false;
   char buf[16384];

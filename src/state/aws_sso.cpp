@@ -4,7 +4,10 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "state/aws_sigv4.hpp"
 #include "state/aws_sts.hpp"
 #include "state/files.hpp"
+#include "state/saturating_time.hpp"
 #include "state/text.hpp"
 
 namespace state::aws {
@@ -59,14 +63,6 @@ std::string utc_text(Clock::time_point t) {
   return buf;
 }
 
-std::optional<shell::Json> read_token(const std::filesystem::path& file) {
-  auto text = read_utf8_file(file);
-  if (!text) return std::nullopt;
-  shell::Json j = shell::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
-}
-
 // Replaces `file` at once: the new text goes to a file of its own beside it,
 // which is then renamed over it. Owner-only, like the sign-in's own files.
 bool replace_file(const std::filesystem::path& file, const std::string& text) {
@@ -108,9 +104,15 @@ std::string error_code(const std::string& body) {
   return {};
 }
 
+// An error code fit for a detail: short printable ASCII without blanks.
+bool is_plain_code(const std::string& code) {
+  return !code.empty() && code.size() < 100 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 std::string answered(const char* what, const HttpAnswer& answer) {
   std::string detail = std::string(what) + " answered HTTP " + std::to_string(answer.status);
-  if (std::string code = error_code(answer.body); !code.empty() && code.size() < 100) detail += ": " + code;
+  if (std::string code = error_code(answer.body); is_plain_code(code)) detail += ": " + code;
   return detail;
 }
 
@@ -143,21 +145,7 @@ std::variant<shell::Json, CredentialsError> refresh(const shell::Json& token, co
     if (failure->timed_out) return CredentialsError::timed_out(deadline.limit(), "OIDC CreateToken did not answer in time");
     return CredentialsError::provider_error("OIDC CreateToken request failed: " + failure->text);
   }
-  const auto& answer = std::get<HttpAnswer>(sent);
-  if (answer.status != 200) return CredentialsError::invalid_configuration(answered("OIDC CreateToken", answer));
-  shell::Json j = shell::Json::parse(answer.body, nullptr, false);
-  auto access_token = j.is_object() ? text_member(j, "accessToken") : std::nullopt;
-  auto expires_in = j.is_object() ? j.find("expiresIn") : j.end();
-  if (!access_token || access_token->empty() || expires_in == j.end() || !expires_in->is_number_integer()) {
-    return CredentialsError::provider_error("OIDC CreateToken answered no token");
-  }
-  shell::Json refreshed = token;
-  refreshed["accessToken"] = *access_token;
-  refreshed["expiresAt"] = utc_text(started + std::chrono::seconds(expires_in->get<long long>()));
-  if (auto new_refresh_token = text_member(j, "refreshToken"); new_refresh_token && !new_refresh_token->empty()) {
-    refreshed["refreshToken"] = *new_refresh_token;
-  }
-  return refreshed;
+  return apply_oidc_answer(token, std::get<HttpAnswer>(sent), started);
 }
 
 // The access token to use: the cached one, refreshed when it is about to expire.
@@ -167,18 +155,16 @@ std::variant<Secret, CredentialsError> access_token(const SsoProfile& profile, c
       options.cache_folder / sso_cache_file_name(profile.session_name.value_or(profile.start_url));
   std::unique_lock lock(refresh_mutex, std::defer_lock);
   if (profile.session_name) lock.lock();
-  auto token = read_token(file);
-  if (!token) {
+  auto text = read_utf8_file(file);
+  if (!text) {
     return CredentialsError::invalid_configuration("there is no readable single sign-on token in the cache; sign in again");
   }
-  auto access = text_member(*token, "accessToken");
-  auto expiry = cache_time(*token, "expiresAt");
-  if (!access || access->empty() || !expiry) {
-    return CredentialsError::invalid_configuration("the cached single sign-on token is incomplete");
-  }
-  const bool expired = *expiry <= Clock::now();
-  if (profile.session_name && *expiry - kRefreshWindow <= Clock::now()) {
-    auto refreshed = refresh(*token, profile, options, deadline);
+  auto read = read_sso_cache(*text);
+  if (auto* error = std::get_if<CredentialsError>(&read)) return *error;
+  auto& token = std::get<SsoCachedToken>(read);
+  const bool expired = token.expires_at <= Clock::now();
+  if (profile.session_name && saturating_sub(token.expires_at, kRefreshWindow) <= Clock::now()) {
+    auto refreshed = refresh(token.members, profile, options, deadline);
     if (auto* fresh = std::get_if<shell::Json>(&refreshed)) {
       // A cache that cannot be written costs only a refresh next time.
       replace_file(file, fresh->dump(2) + "\n");
@@ -192,10 +178,51 @@ std::variant<Secret, CredentialsError> access_token(const SsoProfile& profile, c
     }
   }
   if (expired) return CredentialsError::invalid_configuration("the single sign-on token has expired; sign in again");
-  return Secret(std::move(*access));
+  return std::move(token.access_token);
 }
 
 }  // namespace
+
+std::variant<SsoCachedToken, CredentialsError> read_sso_cache(std::string_view text) {
+  shell::Json j = shell::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) {
+    return CredentialsError::invalid_configuration("there is no readable single sign-on token in the cache; sign in again");
+  }
+  auto access = text_member(j, "accessToken");
+  auto expiry = cache_time(j, "expiresAt");
+  if (!access || access->empty() || !expiry) {
+    return CredentialsError::invalid_configuration("the cached single sign-on token is incomplete");
+  }
+  return SsoCachedToken{std::move(j), Secret(std::move(*access)), *expiry};
+}
+
+std::variant<shell::Json, CredentialsError> apply_oidc_answer(const shell::Json& cached, const HttpAnswer& answer,
+                                                              Clock::time_point started) {
+  if (answer.status != 200) return CredentialsError::invalid_configuration(answered("OIDC CreateToken", answer));
+  shell::Json j = shell::Json::parse(answer.body, nullptr, false);
+  auto access_token = j.is_object() ? text_member(j, "accessToken") : std::nullopt;
+  auto expires_in = j.is_object() ? j.find("expiresIn") : j.end();
+  if (!access_token || access_token->empty() || expires_in == j.end() || !expires_in->is_number_integer()) {
+    return CredentialsError::provider_error("OIDC CreateToken answered no token");
+  }
+  // It is to travel as a header: a token no header can carry is not kept.
+  if (header_refusal("x-amz-sso_bearer_token", *access_token)) {
+    return CredentialsError::provider_error("OIDC CreateToken answered a token that holds a line break or a NUL character");
+  }
+  // An unsigned number beyond the signed range is as good as never expiring.
+  const long long seconds =
+      expires_in->is_number_unsigned() && expires_in->get<std::uint64_t>() > std::uint64_t(LLONG_MAX)
+          ? LLONG_MAX
+          : expires_in->get<long long>();
+  if (seconds < 0) return CredentialsError::provider_error("OIDC CreateToken answered a negative expiresIn");
+  shell::Json refreshed = cached;
+  refreshed["accessToken"] = *access_token;
+  refreshed["expiresAt"] = utc_text(saturating_add(started, std::chrono::seconds(seconds)));
+  if (auto new_refresh_token = text_member(j, "refreshToken"); new_refresh_token && !new_refresh_token->empty()) {
+    refreshed["refreshToken"] = *new_refresh_token;
+  }
+  return refreshed;
+}
 
 std::string sso_cache_file_name(const std::string& session_or_start_url) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -82,15 +83,33 @@ CredentialsResult sts_call(const std::string& action, const Pairs& parameters, c
     if (failure->timed_out) return CredentialsError::timed_out(target.limit, "STS " + action + " did not answer in time");
     return CredentialsError::provider_error("STS " + action + " request failed: " + failure->text);
   }
-  const auto& answer = std::get<HttpAnswer>(sent);
+  return read_sts_answer(action, std::get<HttpAnswer>(sent), with_message, provider_name);
+}
+
+// Short printable ASCII without blanks: what an error code is.
+bool is_plain_code(const std::string& code) {
+  return !code.empty() && code.size() < 100 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+// A message fit for a detail: no control characters.
+bool is_plain_message(const std::string& message) {
+  return !message.empty() && message.size() < 2000 &&
+         std::none_of(message.begin(), message.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; });
+}
+
+}  // namespace
+
+CredentialsResult read_sts_answer(const std::string& action, const HttpAnswer& answer, bool with_message,
+                                  const char* provider_name) {
   auto texts = xml_texts(answer.body);
   if (answer.status != 200) {
     std::string detail = "STS " + action + " answered HTTP " + std::to_string(answer.status);
     if (texts) {
-      auto code = (*texts)["ErrorResponse/Error/Code"];
-      auto message = (*texts)["ErrorResponse/Error/Message"];
-      if (!code.empty()) detail += ": " + trimmed(code);
-      if (!message.empty() && with_message) detail += ": " + trimmed(message);
+      const std::string code = trimmed((*texts)["ErrorResponse/Error/Code"]);
+      const std::string message = trimmed((*texts)["ErrorResponse/Error/Message"]);
+      if (is_plain_code(code)) detail += ": " + code;
+      if (with_message && is_plain_message(message)) detail += ": " + message;
     }
     return CredentialsError::provider_error(detail);
   }
@@ -114,8 +133,6 @@ CredentialsResult sts_call(const std::string& action, const Pairs& parameters, c
   return out;
 }
 
-}  // namespace
-
 std::string sts_endpoint(const std::string& region) {
   return region.empty() ? std::string("https://sts.amazonaws.com/") : "https://sts." + region + ".amazonaws.com/";
 }
@@ -134,10 +151,14 @@ CredentialsResult assume_role(const Credentials& source, const AssumeRoleRequest
   return sts_call("AssumeRole", parameters, request, &source, "AssumeRole", true);
 }
 
+Pairs web_identity_parameters(const WebIdentityRequest& request) {
+  return {{"RoleArn", request.role_arn},
+          {"RoleSessionName", request.session_name},
+          {"WebIdentityToken", request.web_identity_token.reveal()}};
+}
+
 CredentialsResult assume_role_with_web_identity(const WebIdentityRequest& request) {
-  Pairs parameters = {{"RoleArn", request.role_arn},
-                      {"RoleSessionName", request.session_name},
-                      {"WebIdentityToken", request.web_identity_token.reveal()}};
+  const Pairs parameters = web_identity_parameters(request);
   return sts_call("AssumeRoleWithWebIdentity", parameters, request, nullptr, "AssumeRoleWithWebIdentity", false);
 }
 

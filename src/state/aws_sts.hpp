@@ -6,6 +6,8 @@
 #include <string>
 
 #include "state/aws_credentials.hpp"
+#include "state/aws_http.hpp"
+#include "state/aws_sigv4.hpp"
 
 namespace state::aws {
 
@@ -49,5 +51,17 @@ CredentialsResult assume_role(const Credentials& source, const AssumeRoleRequest
 
 // The same for a web identity token, unsigned; provider name "AssumeRoleWithWebIdentity".
 CredentialsResult assume_role_with_web_identity(const WebIdentityRequest& request);
+
+// The form pairs of an AssumeRoleWithWebIdentity request after Action and
+// Version (the token travels there, form-encoded, and nowhere else).
+Pairs web_identity_parameters(const WebIdentityRequest& request);
+
+// The credentials in STS's answer to `action`: the texts under
+// ACTIONResponse/ACTIONResult/Credentials/, trimmed. Any other answer is a
+// provider error; for a status other than 200 the detail names the status and
+// the error's code (when it is short printable ASCII without blanks) and, only
+// with `with_message`, its message (when it holds no control character).
+CredentialsResult read_sts_answer(const std::string& action, const HttpAnswer& answer, bool with_message,
+                                  const char* provider_name);
 
 }  // namespace state::aws

@@ -376,6 +376,129 @@ INSTANTIATE_TEST_SUITE_P(
                        kSessionCacheFile, kRefused, kPortalOk, 0, "disagree on sso_region"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A refreshed token goes into the cache file that the AWS tools share: its
+// expiry is started + expiresIn held to the clock's range, never a wrapped time.
+TEST(SingleSignOn, ALifetimeBeyondTheClocksRangeIsHeldAtItsEnd) {
+  for (const std::string expires_in : {"9223372036854775807", "18446744073709551615", "10000000000", "9223372036"}) {
+    FakeAws aws;
+    aws.oidc = [&](const Request&) {
+      return Response{200, R"({"accessToken":"refreshed-access","expiresIn":)" + expires_in + "}"};
+    };
+    Home home("", kSessionConfig);
+    write_cache(home, kSessionCacheFile, sso_token(-1h));
+    auto result = resolve("sso", aws.point(home.options()));
+    ASSERT_TRUE(ok(result)) << expires_in << ": " << *failed(result);
+    const shell::Json cached = read_cache(home, kSessionCacheFile);
+    EXPECT_EQ(cached["expiresAt"], "2262-04-11T23:47:16Z") << expires_in;
+    EXPECT_EQ(state::aws::parse_aws_time(cached["expiresAt"].get<std::string>()), Clock::time_point::max());
+    EXPECT_EQ(cached["accessToken"], "refreshed-access");
+  }
+}
+
+TEST(SingleSignOn, ANegativeLifetimeIsRefusedAndTheCacheKept) {
+  FakeAws aws;
+  aws.oidc = [](const Request&) { return Response{200, R"({"accessToken":"refreshed-access","expiresIn":-5})"}; };
+  Home home("", kSessionConfig);
+  const shell::Json token = sso_token(-1h);
+  write_cache(home, kSessionCacheFile, token);
+  auto result = resolve("sso", aws.point(home.options()));
+  ASSERT_TRUE(failed(result));
+  EXPECT_NE(failed(result)->detail().find("negative expiresIn"), std::string::npos) << *failed(result);
+  EXPECT_EQ(read_cache(home, kSessionCacheFile), token);
+  EXPECT_EQ(aws.requests().size(), 1u) << "the portal is not asked";
+}
+
+// ------------------------------------------------------------------ header values that cannot be sent
+
+// What each source could plant: a line break would end the header line, and
+// libcurl would send the rest as a header of its own.
+const std::string kTopRole = "[profile top]\nrole_arn = arn:aws:iam::1:role/Top\n";
+const std::string kInjected = "\r\nx-injected: 1";
+
+void expect_refused_before_sending(const CredentialsResult& result, const std::string& header,
+                                   const std::string& secret) {
+  ASSERT_TRUE(failed(result));
+  EXPECT_EQ(failed(result)->kind(), Kind::ProviderError) << *failed(result);
+  EXPECT_NE(failed(result)->detail().find("the value of the header " + header + " holds a line break"),
+            std::string::npos)
+      << failed(result)->detail();
+  EXPECT_NE(failed(result)->detail().find("nothing was sent"), std::string::npos);
+  EXPECT_EQ(failed(result)->detail().find(secret), std::string::npos) << "the value never shows";
+  EXPECT_EQ(failed(result)->detail().find("x-injected"), std::string::npos);
+}
+
+TEST(HeaderInjection, AnAccessTokenOfTheSsoCacheIsNeverSent) {
+  for (const std::string bad : {kInjected, std::string("\n"), std::string("a\rb"), std::string("tok\0en", 6)}) {
+    FakeAws aws;
+    Home home("", kSessionConfig);
+    shell::Json token = sso_token(1h);
+    token["accessToken"] = "cached-access" + bad;
+    write_cache(home, kSessionCacheFile, token);
+    auto result = resolve("sso", aws.point(home.options()));
+    expect_refused_before_sending(result, "x-amz-sso_bearer_token", "cached-access");
+    EXPECT_TRUE(aws.requests().empty()) << "the portal is never reached";
+  }
+}
+
+TEST(HeaderInjection, AnOidcTokenThatCannotBeSentIsNotCached) {
+  FakeAws aws;
+  aws.oidc = [](const Request&) {
+    return Response{200, R"({"accessToken":"refreshed-access\r\nx-injected: 1","expiresIn":3600})"};
+  };
+  Home home("", kSessionConfig);
+  const shell::Json token = sso_token(-1h);
+  write_cache(home, kSessionCacheFile, token);
+  auto result = resolve("sso", aws.point(home.options()));
+  ASSERT_TRUE(failed(result));
+  EXPECT_NE(failed(result)->detail().find("a token that holds a line break"), std::string::npos) << *failed(result);
+  EXPECT_EQ(failed(result)->detail().find("refreshed-access"), std::string::npos);
+  EXPECT_EQ(read_cache(home, kSessionCacheFile), token) << "the cache keeps its token";
+  EXPECT_EQ(aws.requests().size(), 1u) << "only the refresh; the portal is never reached";
+}
+
+TEST(HeaderInjection, CredentialProcessOutputSigningARoleIsNeverSent) {
+  // The output's key id lands in the authorization header, its token in x-amz-security-token.
+  struct Case {
+    const char* output;
+    const char* header;
+  };
+  for (const auto& c : {Case{R"({"Version":1,"AccessKeyId":"AKIDPROC","SecretAccessKey":"s","SessionToken":"proc-token\r\nx-injected: 1"})",
+                             "x-amz-security-token"},
+                        Case{R"({"Version":1,"AccessKeyId":"AKIDPROC\nx-injected: 1","SecretAccessKey":"s"})",
+                             "authorization"}}) {
+    FakeAws aws;
+    TempFolder dir;
+    const auto script = dir / "creds";
+    write_text(dir / "output.json", c.output);
+    write_text(script, "#!/bin/sh\ncat '" + (dir / "output.json").string() + "'\n");
+    ::chmod(script.c_str(), 0700);
+    Home home("", kTopRole + "source_profile = proc\n[profile proc]\ncredential_process = '" + script.string() + "'\n");
+    auto result = resolve("top", aws.point(home.options()));
+    expect_refused_before_sending(result, c.header, "proc-token");
+    EXPECT_TRUE(aws.requests().empty()) << "STS is never reached";
+  }
+}
+
+TEST(HeaderInjection, AnStsTokenWithEncodedLineBreaksIsNeverSentOn) {
+  // XML character references survive the reader's trimming: the first role's
+  // token, used to sign the second AssumeRole, holds a real CR LF.
+  FakeHttpServer sts([](const Request&) {
+    return Response{200,
+                    "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>ASIAMID</AccessKeyId>"
+                    "<SecretAccessKey>secret-of-mid</SecretAccessKey>"
+                    "<SessionToken>mid-token&#13;&#10;x-injected: 1</SessionToken>"
+                    "<Expiration>2099-01-01T00:00:00Z</Expiration></Credentials></AssumeRoleResult></AssumeRoleResponse>"};
+  });
+  Home home("[keys]\naws_access_key_id = AKIDKEYS\naws_secret_access_key = s\n",
+            "[profile mid]\nrole_arn = arn:aws:iam::1:role/Mid\nsource_profile = keys\n" + kTopRole +
+                "source_profile = mid\n");
+  auto options = home.options();
+  options.sts_endpoint = sts.url();
+  auto result = resolve("top", options);
+  expect_refused_before_sending(result, "x-amz-security-token", "mid-token");
+  EXPECT_EQ(sts.requests().size(), 1u) << "only the first AssumeRole reached STS";
+}
+
 // ------------------------------------------------------------------ container credentials
 
 TEST(Container, RelativeUriAtTheContainerHostWithTheAuthorizationToken) {

@@ -150,6 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "[profile dev]\n\xF0\x9F\x99\x82=smile\nzz=2\n"},
                 "[{\"A\":\"a\",\"profile\":\"dev\",\"z\":\"1\",\"zz\":\"2\",\"~\":\"t\",\"\xC3\xA9\":\"e\","
                 "\"\xE2\x82\xAC\":\"euro\",\"\xF0\x9F\x99\x82\":\"smile\"}]"},
+        AllCase{{"byte_order_not_file_order",
+                 "[dev]\nv = 1\naws_secret_access_key = SK\n; region = commented\n",
+                 "[profile dev]\naws_access_key_id = AK\nregion = eu-west-1\n"},
+                R"([{"; region":"commented","aws_access_key_id":"AK","aws_secret_access_key":"SK","profile":"dev",)"
+                R"("region":"eu-west-1","v":"1"}])"},
         AllCase{{"profile_key_replaced_by_name", "[dev]\nprofile = other\na=1\n", "[profile dev]\nprofile=x\n"},
                 R"([{"a":"1","profile":"dev"}])"},
         AllCase{{"credentials_prefix_removed", "[profile dev]\na=1\n", std::nullopt},

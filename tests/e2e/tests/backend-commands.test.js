@@ -16,6 +16,10 @@ aws_secret_access_key = e2eDefaultSecretKey
 [dev]
 aws_access_key_id = AKIAE2EDEV0000000001
 aws_secret_access_key = e2eDevSecretKey
+[ordered]
+v = 1
+aws_secret_access_key = e2eOrderedSecretKey
+; region = commented
 `;
 const CONFIG = `[default]
 region = us-east-1
@@ -28,7 +32,11 @@ output = json
 [profile ops]
 role_arn = arn:aws:iam::123456789012:role/ops
 source_profile = default
-mfa_serial = arn:aws:iam::123456789012:mfa/e2e`;
+mfa_serial = arn:aws:iam::123456789012:mfa/e2e
+
+[profile ordered]
+aws_access_key_id = AKIAE2EORDERED000001
+region = eu-north-1`;
 
 // Processes running our executable whose environment holds NAME=VALUE.
 function instancesWith(name, value) {
@@ -77,7 +85,7 @@ describe('backend commands through the page bridge', () => {
 
   describe('profiles', () => {
     it('list_profiles: the credentials file\'s names, then the config file\'s new ones', async () => {
-      assert.deepEqual(await app.invoke('list_profiles', {}), { value: ['default', 'dev', 'ops'] });
+      assert.deepEqual(await app.invoke('list_profiles', {}), { value: ['default', 'dev', 'ordered', 'ops'] });
     });
 
     it('get_all_profiles: one record per profile, both files merged, keys in sorted order', async () => {
@@ -87,7 +95,9 @@ describe('backend commands through the page bridge', () => {
           (records) => done(records.map((r) => ({ keys: Object.keys(r), record: r }))),
           (e) => done({ error: String(e) }));`);
       const byName = Object.fromEntries(answer.map((a) => [a.record.profile, a]));
-      assert.deepEqual(Object.keys(byName).sort(), ['default', 'dev', 'ops']);
+      assert.deepEqual(Object.keys(byName).sort(), ['default', 'dev', 'ops', 'ordered']);
+      // keys in byte order, not in the order the two files hold them
+      assert.deepEqual(byName.ordered.keys, ['; region', 'aws_access_key_id', 'aws_secret_access_key', 'profile', 'region', 'v']);
       assert.deepEqual(byName.dev.record, {
         aws_access_key_id: 'AKIAE2EDEV0000000001', aws_secret_access_key: 'e2eDevSecretKey', output: 'json', profile: 'dev', region: 'eu-west-1',
       });
@@ -110,7 +120,7 @@ describe('backend commands through the page bridge', () => {
       assert.ok(credentials.startsWith(before.k + '\n[e2e-new]\n'));
       assert.deepEqual(credentials.slice(before.k.length + '\n[e2e-new]\n'.length).split('\n').filter(Boolean).sort(),
         ['aws_access_key_id = AKIAE2ENEW0000000001', 'aws_secret_access_key = e2eNewSecretKey']);
-      assert.deepEqual((await app.invoke('list_profiles', {})).value, ['default', 'dev', 'e2e-new', 'ops']);
+      assert.deepEqual((await app.invoke('list_profiles', {})).value, ['default', 'dev', 'ordered', 'e2e-new', 'ops']);
       const records = (await app.invoke('get_all_profiles', {})).value;
       assert.deepEqual(records.find((r) => r.profile === 'e2e-new'), {
         aws_access_key_id: 'AKIAE2ENEW0000000001', aws_secret_access_key: 'e2eNewSecretKey', profile: 'e2e-new', region: 'ap-south-1',
