@@ -62,6 +62,53 @@ describe('ProfileConflictModal', () => {
     expect(shell.callsOf('save_profile').map((c) => c.name)).toEqual(['a', 'c']);
   });
 
+  it('shows every key that would change, secrets masked, and the keys that are not imported', async () => {
+    const secret = 'wJalrXUtnFEMI/K7MDENG/bPxRfiCYNEWSECRET';
+    const oldSecret = 'wJalrXUtnFEMI/K7MDENG/bPxRfiCYOLDSECRET';
+    shell.on('get_all_profiles', () => [
+      { profile: 'a', aws_access_key_id: 'OLD-a', aws_secret_access_key: oldSecret, region: 'us-east-1', output: 'json' }
+    ]);
+    const qr = new QrImport(host);
+    render(ProfileConflictModal, { props: { qr } });
+    await qr.onScan(
+      encodeQrText([
+        {
+          profile: 'a',
+          aws_access_key_id: 'OLD-a',
+          aws_secret_access_key: secret,
+          aws_session_token: 'FwoGZXIvYXdzENEWTOKEN',
+          region: 'us-east-1',
+          source_profile: 'base',
+          mfa_serial: 'arn:aws:iam::123456789012:mfa/x',
+          external_id: 'ext-1',
+          role_session_name: 'rs',
+          credential_process: 'sh -c evil'
+        }
+      ])
+    );
+    flushSync();
+    const dialog = screen.getByRole('dialog', { name: 'Profile Conflict' });
+    const text = dialog.textContent!;
+    expect(text).not.toContain(secret);
+    expect(text).not.toContain(oldSecret);
+    expect(text).not.toContain('FwoGZXIvYXdzENEWTOKEN');
+    expect(text).not.toContain('sh -c evil');
+    const column = (heading: string) => screen.getByText(heading).parentElement!;
+    const labels = (heading: string) => [...column(heading).querySelectorAll('dt')].map((d) => d.textContent);
+    const values = (heading: string) => [...column(heading).querySelectorAll('dd')].map((d) => d.textContent);
+    const changed = ['Secret Key:', 'Session Token:', 'Source Profile:', 'MFA Device:', 'External ID:', 'Role Session Name:'];
+    expect(labels('Scanned Profile')).toEqual(changed);
+    expect(labels('Existing Profile')).toEqual(changed);
+    expect(values('Scanned Profile')).toEqual(['••••••••', '••••••••', 'base', 'arn:aws:iam::123456789012:mfa/x', 'ext-1', 'rs']);
+    expect(values('Existing Profile')).toEqual(['••••••••', 'not set', 'not set', 'not set', 'not set', 'not set']);
+    expect(text).toContain('Not imported from the code: credential_process');
+
+    await fireEvent.click(screen.getByText('Replace with Scanned'));
+    await settle();
+    const [call] = shell.callsOf('save_profile');
+    expect(Object.keys(call.properties as object)).not.toContain('credential_process');
+  });
+
   it('closed with its close button, it saves nothing and keeps the conflicts', async () => {
     const qr = new QrImport(host);
     render(ProfileConflictModal, { props: { qr } });

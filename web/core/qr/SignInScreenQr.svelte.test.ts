@@ -114,4 +114,25 @@ describe('the sign-in screen with a QR code', () => {
     expect(st.s.selectedProfile).toBe('fresh');
     expect(st.onProfilesSaved).toHaveBeenCalledTimes(1);
   });
+
+  it('saves only credential keys, never a look-alike name, and says what it left out', async () => {
+    const st = screenState();
+    render(SignInScreen, { props: st.props as never });
+    await scan(
+      encodeQrText([
+        { profile: 'd\u0435v', aws_access_key_id: 'AK-EVIL', aws_secret_access_key: 'SK-EVIL' },
+        { profile: 'tools', aws_access_key_id: 'AK-T', aws_secret_access_key: 'SK-T', credential_process: '/bin/sh -c evil', sso_session: 's' }
+      ])
+    );
+    await vi.waitFor(() => expect(st.modes).toEqual(['profile']));
+    expect(shell.callsOf('save_profile')).toEqual([
+      { name: 'tools', properties: { profile: 'tools', aws_access_key_id: 'AK-T', aws_secret_access_key: 'SK-T' } }
+    ]);
+    flushSync();
+    const shown = screen.getAllByRole('status').map((s) => s.textContent).join(' | ');
+    expect(shown).toContain('1 new profile(s) ready');
+    expect(shown).toContain('Not imported: the name of "d\u0435v" looks like the profile "dev"');
+    expect(shown).toContain('Not imported from "tools": credential_process, sso_session');
+    expect(shown).not.toContain('evil');
+  });
 });

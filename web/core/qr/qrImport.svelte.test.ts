@@ -85,7 +85,7 @@ describe('QrImport', () => {
     expect(saved).toEqual([]);
 
     await qr.resolveConflict(true);
-    expect(saved).toEqual([{ name: 'dev', properties: padded }]);
+    expect(saved).toEqual([{ name: 'dev', properties: { ...padded, profile: 'dev' } }]);
     expect(h.events).toEqual(['select dev', 'saved', 'mode profile']);
   });
 

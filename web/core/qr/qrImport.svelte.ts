@@ -7,10 +7,10 @@ import { onBackButton } from './backButton';
 import {
   importNotice,
   planImport,
-  scannedName,
+  type PlannedProfile,
   type ProfileConflict,
-  type ScannedKeys,
-  type ScannedProfile
+  type Refusal,
+  type ScannedKeys
 } from './importPlan';
 
 /** What the import needs from the sign-in screen and the page shell. */
@@ -39,10 +39,12 @@ function parseFailure(e: unknown): string {
 
 export class QrImport {
   scanning = $state(false);
-  profilesToSave = $state.raw<ScannedProfile[]>([]);
+  profilesToSave = $state.raw<PlannedProfile[]>([]);
   conflicts = $state.raw<ProfileConflict[]>([]);
   conflictOpen = $state(false);
   notice = $state('');
+  /** What the latest scanned list held that is not imported; kept until the next one. */
+  refused = $state.raw<Refusal[]>([]);
 
   #host: QrImportHost;
   #noticeTimer: ReturnType<typeof setTimeout> | undefined;
@@ -116,6 +118,7 @@ export class QrImport {
     const plan = planImport(entries, Array.isArray(existing) ? existing : []);
     this.profilesToSave = [...this.profilesToSave, ...plan.toSave];
     this.conflicts = [...this.conflicts, ...plan.conflicts];
+    this.refused = plan.refused;
     // A summary shown for this import must not be taken away by the timer of an earlier one.
     clearTimeout(this.#noticeTimer);
     this.notice = importNotice(plan.alreadyImported, plan.toSave.length);
@@ -127,7 +130,7 @@ export class QrImport {
   async resolveConflict(replace: boolean): Promise<void> {
     const [first, ...rest] = this.conflicts;
     if (!first) return;
-    if (replace) this.profilesToSave = [...this.profilesToSave, first.scanned];
+    if (replace) this.profilesToSave = [...this.profilesToSave, { name: first.name, properties: first.scanned }];
     this.conflicts = rest;
     if (rest.length === 0) {
       this.conflictOpen = false;
@@ -140,12 +143,12 @@ export class QrImport {
     if (toSave.length > 0) {
       await Promise.all(
         toSave.map((p) =>
-          saveProfile(scannedName(p), p).catch((e: unknown) =>
-            console.error('Failed to save profile', scannedName(p), errorText(e))
+          saveProfile(p.name, p.properties).catch((e: unknown) =>
+            console.error('Failed to save profile', p.name, errorText(e))
           )
         )
       );
-      if (toSave[0].profile) this.#host.selectProfile(scannedName(toSave[0]));
+      if (toSave[0].properties.profile) this.#host.selectProfile(toSave[0].name);
       try {
         await this.#host.profilesSaved();
       } catch (e) {
