@@ -1,6 +1,7 @@
 // The application context: every value is fixed when the program is built.
 #include "config/app_context.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "config/capability.hpp"
@@ -43,6 +44,27 @@ consteval shell::SemVer parse_version(std::string_view text) {
 }
 
 constexpr shell::SemVer kPackageVersion = parse_version(kVersion);
+
+// The page runs only what the program ships. Scripts come from the program's
+// own origin, and the build's inline start script by its hash (added per page
+// when it is served). Its AWS traffic goes through the shell's commands, so the
+// page itself connects to nothing but its own origin. Allowed by name beyond
+// that: images the page makes itself (QR codes as data: URLs, previews as
+// blob: URLs, the style sheets' data: icons); workers from its origin (the
+// text-preview highlighter); the hidden frame in which the web view fetches an
+// Elastic Beanstalk source bundle from its pre-signed S3 address.
+//
+// Styles allow 'unsafe-inline': the code editor writes its theme into <style>
+// elements at run time and the page's templates carry style attributes, and
+// neither can be known by hash when the program is built. Injected styles can
+// still load nothing from elsewhere (images, fonts and connections are held to
+// the program's own origin), so they cannot carry data out.
+std::string content_security_policy() {
+  return std::string("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                     "img-src 'self' data: blob:; font-src 'self'; connect-src 'self'; worker-src 'self'; "
+                     "frame-src https://*.") +
+         kAwsServiceDomain + "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+}
 static_assert(kPackageVersion.major == 0 && kPackageVersion.minor == 8 && kPackageVersion.patch == 1);
 
 }  // namespace
@@ -63,8 +85,9 @@ shell::Context build_app_context(std::shared_ptr<const shell::AssetProvider> ass
   cfg.frontend_dist = "../build";
   cfg.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                       "icons/icon.ico"};
-  // Everything else keeps the shell's defaults: no content security policy, no
-  // plug-in settings, no tray icon, no global API object for the page.
+  cfg.content_security_policy = content_security_policy();
+  // Everything else keeps the shell's defaults: no plug-in settings, no tray
+  // icon, no global API object for the page.
 
   shell::PackageInfo package;
   package.name = kProductName;

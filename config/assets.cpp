@@ -71,6 +71,13 @@ class EmbeddedAssets final : public shell::AssetProvider {
     return hashes;
   }
 
+  std::vector<std::string> inline_script_hashes(std::string_view html_key) const override {
+    std::vector<std::string> hashes;
+    for (const PageScriptHashes& page : table_.page_script_hashes)
+      if (page.page == html_key) hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+    return hashes;
+  }
+
  private:
   const AssetTable& table_;
 };

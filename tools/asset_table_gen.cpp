@@ -6,8 +6,11 @@
 // Every regular file below DIR becomes one entry: the key is "/" + its path below
 // DIR with forward slashes, the stored bytes a Brotli stream of its contents.
 // Entries are in byte order of their keys. Every ".js" file also gets its script
-// hash, "'sha256-" + Base64(SHA-256 of its bytes) + "'". The look-up is a perfect
-// hash computed here (config/asset_hash.hpp).
+// hash, "'sha256-" + Base64(SHA-256 of its bytes) + "'", and every ".html" file
+// the hashes of its inline scripts (its <script> elements without a src), which
+// its Content-Security-Policy names: whatever the build puts inline is allowed
+// by exactly its text. The look-up is a perfect hash computed here
+// (config/asset_hash.hpp).
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -37,6 +40,7 @@ struct Asset {
   std::string key;
   std::string contents;
   std::string stored;
+  std::vector<std::string> inline_script_hashes;  // of an HTML page
 };
 
 struct PerfectHash {
@@ -112,6 +116,75 @@ std::string script_hash(const std::string& data) {
 }
 
 bool is_script(std::string_view key) { return key.size() >= 3 && key.substr(key.size() - 3) == ".js"; }
+
+bool is_page(std::string_view key) { return key.size() >= 5 && key.substr(key.size() - 5) == ".html"; }
+
+bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+  return true;
+}
+
+// The texts of a page's inline scripts, as the HTML parser hands them to the
+// policy check: the characters between <script ...> and </script>, line breaks
+// normalised to LF as the parser does. Scripts with a src attribute and
+// anything inside comments are left out. The build's own output is read, not
+// arbitrary HTML: attribute values are quoted or plain words.
+std::vector<std::string> inline_scripts(std::string_view page) {
+  std::vector<std::string> scripts;
+  std::size_t at = 0;
+  while (at < page.size()) {
+    if (page.compare(at, 4, "<!--") == 0) {
+      const std::size_t end = page.find("-->", at + 4);
+      if (end == std::string_view::npos) break;
+      at = end + 3;
+      continue;
+    }
+    const bool opens = starts_with_nocase(page, at, "<script") && at + 7 < page.size() &&
+                       (std::isspace(static_cast<unsigned char>(page[at + 7])) || page[at + 7] == '>' || page[at + 7] == '/');
+    if (!opens) {
+      ++at;
+      continue;
+    }
+    // The start tag, minding quoted attribute values.
+    std::size_t i = at + 7;
+    char quote = 0;
+    bool has_src = false;
+    for (; i < page.size(); ++i) {
+      const char c = page[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      } else if (std::isspace(static_cast<unsigned char>(c)) && starts_with_nocase(page, i + 1, "src") &&
+                 i + 4 < page.size() &&
+                 (page[i + 4] == '=' || page[i + 4] == '>' || std::isspace(static_cast<unsigned char>(page[i + 4])))) {
+        has_src = true;
+      }
+    }
+    if (i >= page.size()) break;
+    const std::size_t body = i + 1;
+    std::size_t end = body;
+    while (end < page.size() && !starts_with_nocase(page, end, "</script")) ++end;
+    if (!has_src) {
+      std::string text;
+      for (std::size_t k = body; k < end; ++k) {
+        if (page[k] == '\r') {
+          text.push_back('\n');
+          if (k + 1 < end && page[k + 1] == '\n') ++k;
+        } else {
+          text.push_back(page[k]);
+        }
+      }
+      scripts.push_back(std::move(text));
+    }
+    at = end;
+  }
+  return scripts;
+}
 
 std::size_t bucket_count_for(std::size_t n) { return std::max<std::size_t>(1, (n + 3) / 4); }
 
@@ -233,6 +306,23 @@ void write_source(std::ostream& out, const std::vector<Asset>& assets, const Per
     for (const auto& h : hashes) out << "    \"" << h << "\",\n";
     out << "};\n";
   }
+  std::vector<std::size_t> pages;
+  for (std::size_t i = 0; i < assets.size(); ++i)
+    if (!assets[i].inline_script_hashes.empty()) pages.push_back(i);
+  for (std::size_t i : pages) {
+    out << "\nconstexpr std::string_view kPageScripts" << i << "[] = {\n";
+    for (const auto& h : assets[i].inline_script_hashes) out << "    \"" << h << "\",\n";
+    out << "};\n";
+  }
+  if (!pages.empty()) {
+    out << "\nconstexpr config::PageScriptHashes kPageScriptHashes[] = {\n";
+    for (std::size_t i : pages) {
+      out << "    {std::string_view(";
+      write_literal(out, assets[i].key);
+      out << ", " << assets[i].key.size() << "), kPageScripts" << i << "},\n";
+    }
+    out << "};\n";
+  }
   out << "\n}  // namespace\n\n"
       << "namespace config {\n\n"
       << "const AssetTable& " << function << "() {\n"
@@ -242,7 +332,7 @@ void write_source(std::ostream& out, const std::vector<Asset>& assets, const Per
       << "      kDisplacements,\n"
       << "      " << ph.seed << "u,\n"
       << "      " << (hashes.empty() ? "{}" : "kScriptHashes") << ",\n"
-      << "      {},  // no page has inline-script hashes of its own\n"
+      << "      " << (pages.empty() ? "{}" : "kPageScriptHashes") << ",\n"
       << "  };\n"
       << "  return table;\n"
       << "}\n\n"
@@ -278,8 +368,18 @@ int main(int argc, char** argv) {
   if (assets.size() >= config::kNoAssetEntry) fail("too many files");
   compress_all(assets, quality);
   std::vector<std::string> hashes;
-  for (const auto& a : assets)
+  std::size_t inline_count = 0;
+  for (auto& a : assets) {
     if (is_script(a.key)) hashes.push_back(script_hash(a.contents));
+    if (is_page(a.key)) {
+      for (const auto& text : inline_scripts(a.contents)) {
+        std::string h = script_hash(text);
+        if (std::find(a.inline_script_hashes.begin(), a.inline_script_hashes.end(), h) == a.inline_script_hashes.end())
+          a.inline_script_hashes.push_back(std::move(h));
+      }
+      inline_count += a.inline_script_hashes.size();
+    }
+  }
   const PerfectHash ph = build_perfect_hash(assets);
 
   // Write beside the target and rename, so a failed run leaves no half file.
@@ -301,6 +401,7 @@ int main(int argc, char** argv) {
     plain += a.contents.size();
   }
   std::cout << "embedded " << assets.size() << " files from " << input.generic_string() << ": " << plain
-            << " bytes, " << stored << " stored, " << hashes.size() << " script hashes\n";
+            << " bytes, " << stored << " stored, " << hashes.size() << " script hashes, " << inline_count
+            << " inline-script hashes\n";
   return 0;
 }

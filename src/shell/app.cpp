@@ -285,6 +285,7 @@ std::variant<App, std::string> Builder::build(Context context) {
   options.app_version = core->context.config.version;
   options.identifier = core->context.config.identifier.empty() ? options.app_name : core->context.config.identifier;
   options.assets = core->context.assets;
+  options.content_security_policy = core->context.config.content_security_policy;
   options.default_icon = core->context.default_icon;
   const char* automation = std::getenv("PELLMORAN_AUTOMATION");
   options.automation = automation && std::string(automation) == "1";

@@ -20,6 +20,9 @@ class AssetProvider {
   virtual void iterate(const std::function<void(std::string_view key, std::string_view stored)>& fn) const = 0;
   // The script hashes of a page: its inline-script hashes, then every global one.
   virtual std::vector<std::string> script_hashes(std::string_view html_key) const = 0;
+  // Only the page's own inline-script hashes ("'sha256-...'"), which its
+  // Content-Security-Policy names; none for a key that is no page.
+  virtual std::vector<std::string> inline_script_hashes(std::string_view) const { return {}; }
 };
 
 }  // namespace shell

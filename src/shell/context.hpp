@@ -29,6 +29,10 @@ struct AppConfig {
   std::string frontend_dist;      // relative to config/, resolved at build time
   std::vector<std::string> bundle_icons;
   bool with_global_api = false;   // page access to a global shell object beyond the command bridge
+  // Sent as Content-Security-Policy with every answer of the program's scheme,
+  // a page's own inline-script hashes added to its script-src
+  // (protocol::content_security_policy); empty: no policy.
+  std::string content_security_policy;
 };
 
 struct SemVer {

@@ -132,16 +132,59 @@ AssetAnswer serve_asset(const AssetProvider& assets, std::string_view path) {
   auto raw = strip_query(path);
   std::string key = raw.empty() || raw == "/" ? std::string("/index.html") : percent_decode(raw);
   if (auto bytes = assets.get(key)) {
-    return {200, std::string(content_type_for(key)), std::move(*bytes)};
+    return {200, std::string(content_type_for(key)), std::move(*bytes), key};
   }
   // A miss is a client route when it has no extension, or when it lies in a
   // folder other than the build's own: a page address may end in a name with a
   // dot (an S3 object's key), and reloading it must show the page again.
   if (extension_of(key).empty() || is_client_folder(key)) {
-    if (auto index = assets.get("/index.html")) return {200, "text/html", std::move(*index)};
+    if (auto index = assets.get("/index.html")) return {200, "text/html", std::move(*index), "/index.html"};
   }
   static constexpr std::string_view kNotFound = "Not Found";
-  return {404, "text/plain", Bytes(kNotFound.begin(), kNotFound.end())};
+  return {404, "text/plain", Bytes(kNotFound.begin(), kNotFound.end()), {}};
+}
+
+std::string content_security_policy(std::string_view configured, const AssetProvider& assets, std::string_view key) {
+  if (configured.empty()) return {};
+  const std::vector<std::string> hashes = key.empty() ? std::vector<std::string>{} : assets.inline_script_hashes(key);
+  if (hashes.empty()) return std::string(configured);
+  struct Directive {
+    std::string name;
+    std::string text;  // the whole directive, trimmed
+  };
+  std::vector<Directive> directives;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  std::size_t at = 0;
+  while (at <= configured.size()) {
+    std::size_t end = configured.find(';', at);
+    if (end == std::string_view::npos) end = configured.size();
+    std::string_view piece = configured.substr(at, end - at);
+    while (!piece.empty() && blank(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && blank(piece.back())) piece.remove_suffix(1);
+    if (!piece.empty()) {
+      std::size_t name_end = 0;
+      while (name_end < piece.size() && !blank(piece[name_end])) ++name_end;
+      directives.push_back({lower(piece.substr(0, name_end)), std::string(piece)});
+    }
+    at = end + 1;
+  }
+  auto find = [&](std::string_view name) {
+    return std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return d.name == name; });
+  };
+  auto scripts = find("script-src");
+  if (scripts == directives.end()) {
+    auto fallback = find("default-src");
+    const std::string sources = fallback == directives.end() ? std::string() : fallback->text.substr(fallback->name.size());
+    directives.push_back({"script-src", "script-src" + sources});
+    scripts = directives.end() - 1;
+  }
+  for (const auto& h : hashes) scripts->text += " " + h;
+  std::string out;
+  for (const auto& d : directives) {
+    if (!out.empty()) out += "; ";
+    out += d.text;
+  }
+  return out;
 }
 
 std::optional<std::string> ipc_command(std::string_view path) {

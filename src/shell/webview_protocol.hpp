@@ -34,7 +34,14 @@ struct AssetAnswer {
   int status = 200;          // 200 or 404
   std::string content_type;  // of the body
   Bytes body;
+  std::string key;           // the asset served ("/index.html" for a client route); empty for a 404
 };
+
+// The Content-Security-Policy of an answer: the configured policy, with the
+// inline-script hashes of the page served (`key`) added to its script-src
+// (made from default-src's sources when the policy has none). Nothing when no
+// policy is configured.
+std::string content_security_policy(std::string_view configured, const AssetProvider& assets, std::string_view key);
 
 // Serves a request path from the asset table: "/" is "/index.html"; the
 // percent-decoded path is the key; a miss whose last path segment has no file

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,6 +65,34 @@ TEST(AppContext, HoldsTheProgramsConfiguration) {
   EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                                        "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_FALSE(c.with_global_api);
+}
+
+// The page's policy, directive by directive: nothing of its own origin's
+// scripts is loosened, and what reaches beyond it is named.
+TEST(AppContext, PagePolicyAllowsTheProgramsOwnContentAndNamesTheRest) {
+  const std::string policy = make_context().config.content_security_policy;
+  std::map<std::string, std::string> directives;
+  std::stringstream in(policy);
+  for (std::string piece; std::getline(in, piece, ';');) {
+    piece.erase(0, piece.find_first_not_of(' '));
+    const auto blank = piece.find(' ');
+    directives[piece.substr(0, blank)] = blank == std::string::npos ? "" : piece.substr(blank + 1);
+  }
+  EXPECT_EQ(directives, (std::map<std::string, std::string>{
+                            {"default-src", "'self'"},
+                            {"script-src", "'self'"},
+                            {"style-src", "'self' 'unsafe-inline'"},
+                            {"img-src", "'self' data: blob:"},
+                            {"font-src", "'self'"},
+                            {"connect-src", "'self'"},
+                            {"worker-src", "'self'"},
+                            {"frame-src", "https://*.amazonaws.com"},
+                            {"object-src", "'none'"},
+                            {"base-uri", "'self'"},
+                            {"form-action", "'self'"},
+                            {"frame-ancestors", "'none'"},
+                        }))
+      << policy;
 }
 
 TEST(AppContext, HoldsThePackageInformation) {

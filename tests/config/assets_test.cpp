@@ -149,7 +149,7 @@ TEST_F(FixtureTable, HasOneScriptHashPerScriptAsset) {
     if (ends_with(key, ".js")) expected.insert(sha256_source(contents));
   ASSERT_EQ(expected.size(), 4u);
 
-  const auto hashes = assets->script_hashes("/index.html");
+  const auto hashes = assets->script_hashes("/empty.txt");  // no page: the global hashes alone
   EXPECT_EQ(std::multiset<std::string>(hashes.begin(), hashes.end()), expected);
   for (const auto& h : hashes) {
     EXPECT_EQ(h.size(), 53u) << h;
@@ -159,10 +159,23 @@ TEST_F(FixtureTable, HasOneScriptHashPerScriptAsset) {
   EXPECT_EQ(std::count(hashes.begin(), hashes.end(), "'sha256-UbyqHRJvQTjd9TmoMX4NSEwdT7Vm5huJAP06AkBVKaI='"), 1);
 }
 
-TEST_F(FixtureTable, NoPageHasInlineScriptHashesOfItsOwn) {
-  const auto global = assets->script_hashes("/index.html");
-  for (const char* page : {"/sub/index.html", "/not-there.html", "", "index.html"})
-    EXPECT_EQ(assets->script_hashes(page), global) << page;
+// A page's policy names its inline scripts by hash: each <script> element
+// without a src, once, in page order; nothing inside a comment.
+TEST_F(FixtureTable, PagesKnowTheirInlineScriptsByHash) {
+  EXPECT_EQ(assets->inline_script_hashes("/index.html"), std::vector<std::string>{sha256_source("start()")});
+  EXPECT_EQ(assets->inline_script_hashes("/scripts.html"),
+            (std::vector<std::string>{sha256_source("import(\"/a.js\")"),
+                                      sha256_source("\n  const element = document.currentScript;\n"),
+                                      sha256_source("{\"x\":1}")}));
+  for (const char* key : {"/_app/env.js", "/not-there.html", "", "index.html"})
+    EXPECT_TRUE(assets->inline_script_hashes(key).empty()) << key;
+
+  // The script hashes of a page: its own first, then every global one.
+  const auto global = assets->script_hashes("/not-there.html");
+  auto expected = assets->inline_script_hashes("/index.html");
+  expected.insert(expected.end(), global.begin(), global.end());
+  EXPECT_EQ(assets->script_hashes("/index.html"), expected);
+  EXPECT_EQ(global.size(), 4u);
 }
 
 // A one-entry table: every key hashes to its only slot, so the stored bytes
@@ -236,7 +249,22 @@ TEST(EmbeddedAssets, ServeTheFolderTheyWereBuiltFrom) {
   EXPECT_EQ(entries, files.size());
 
   const auto scripts = std::count_if(files.begin(), files.end(), [](const auto& f) { return ends_with(f.first, ".js"); });
-  EXPECT_EQ(assets->script_hashes("/index.html").size(), static_cast<std::size_t>(scripts));
+  const auto own = assets->inline_script_hashes("/index.html");
+  EXPECT_EQ(assets->script_hashes("/index.html").size(), static_cast<std::size_t>(scripts) + own.size());
+
+  // Whatever the build puts inline into the page is named by its hash, so the
+  // page's policy lets exactly that run.
+  std::vector<std::string> inline_texts;
+  for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) {
+    const std::size_t open_end = page.find('>', at);
+    const std::string tag = page.substr(at, open_end - at);
+    const std::size_t close = page.find("</script>", open_end);
+    if (tag.find(" src=") == std::string::npos) inline_texts.push_back(page.substr(open_end + 1, close - open_end - 1));
+  }
+  std::vector<std::string> expected;
+  for (const auto& t : inline_texts)
+    if (std::find(expected.begin(), expected.end(), sha256_source(t)) == expected.end()) expected.push_back(sha256_source(t));
+  EXPECT_EQ(own, expected);
 }
 
 }  // namespace

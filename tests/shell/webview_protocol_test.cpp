@@ -26,6 +26,10 @@ class TableAssets final : public shell::AssetProvider {
   }
   void iterate(const std::function<void(std::string_view, std::string_view)>&) const override {}
   std::vector<std::string> script_hashes(std::string_view) const override { return {}; }
+  std::vector<std::string> inline_script_hashes(std::string_view key) const override {
+    if (key == "/index.html") return {"'sha256-AAA='", "'sha256-BBB='"};
+    return {};
+  }
 
  private:
   std::map<std::string, std::string> files_;
@@ -92,6 +96,39 @@ TEST(ServeAsset, AnswersHitsRootClientRoutesAndMisses) {
     EXPECT_EQ(a.status, c.status) << c.path;
     EXPECT_EQ(a.content_type, c.type) << c.path;
     EXPECT_EQ(text(a.body), c.body) << c.path;
+  }
+}
+
+TEST(ServeAsset, NamesTheAssetItServed) {
+  TableAssets assets({{"/index.html", "<html>index</html>"}, {"/_app/env.js", "export const env={}"}});
+  EXPECT_EQ(protocol::serve_asset(assets, "/").key, "/index.html");
+  EXPECT_EQ(protocol::serve_asset(assets, "/ec2/instances").key, "/index.html");
+  EXPECT_EQ(protocol::serve_asset(assets, "/_app/env.js").key, "/_app/env.js");
+  EXPECT_EQ(protocol::serve_asset(assets, "/missing.js").key, "");
+}
+
+TEST(ContentSecurityPolicy, AddsThePagesInlineScriptHashesToScriptSrc) {
+  TableAssets assets({});
+  struct {
+    const char* configured;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"default-src 'self'; script-src 'self'; object-src 'none'", "/index.html",
+       "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; object-src 'none'"},
+      {"default-src 'self'; script-src 'self'; object-src 'none'", "/_app/env.js",
+       "default-src 'self'; script-src 'self'; object-src 'none'"},
+      {"default-src 'self'; script-src 'self'", "", "default-src 'self'; script-src 'self'"},
+      // no script-src: it starts from default-src's sources
+      {"default-src 'self' data:;  img-src *", "/index.html",
+       "default-src 'self' data:; img-src *; script-src 'self' data: 'sha256-AAA=' 'sha256-BBB='"},
+      {"img-src 'self'", "/index.html", "img-src 'self'; script-src 'sha256-AAA=' 'sha256-BBB='"},
+      {" Script-Src  'self' ;; base-uri 'self';", "/index.html",
+       "Script-Src  'self' 'sha256-AAA=' 'sha256-BBB='; base-uri 'self'"},
+      {"", "/index.html", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(protocol::content_security_policy(c.configured, assets, c.key), c.expected) << c.configured;
   }
 }
 

@@ -27,6 +27,7 @@ struct StartOptions {
   std::string app_version;  // "0.8.1"
   std::string identifier;   // names the folders of the web view's persistent data
   std::shared_ptr<const AssetProvider> assets;  // served on the program's scheme
+  std::string content_security_policy;          // AppConfig's; empty: none
   Icon default_icon;        // every window's icon; width 0 for none
   bool automation = false;  // let WebKitWebDriver-style automation drive the web view
 

@@ -47,6 +47,18 @@ const CONSOLE_RECORDER = `
     addEventListener('unhandledrejection', (e) => lines.push('unhandled rejection: ' + text(e.reason)));
   }`;
 const TAKE_CONSOLE = `const taken = window.__e2eConsole ? window.__e2eConsole.splice(0) : []; ${CONSOLE_RECORDER}; return taken;`;
+// What the page's Content-Security-Policy refused, as the engine says it on the
+// program's output (the program writes the page's console there under
+// automation, load-time lines included): the lines since the last look, as
+// the error of the test that saw them.
+function policyRefusals(program) {
+  let bytes;
+  try { bytes = fs.readFileSync(program.logPath); } catch { return []; }
+  const fresh = bytes.subarray(program.policyChecked).toString('utf8');
+  program.policyChecked = bytes.length;
+  const refused = fresh.split('\n').filter((l) => /CONSOLE SECURITY \w+ .*Content Security Policy/.test(l));
+  return refused.length ? new Error(`the page's Content-Security-Policy refused:\n${refused.join('\n')}`) : null;
+}
 
 // Programs still running when a test file ends (a test that forgot stop()) must
 // neither keep the file's process alive nor outlive it.
@@ -108,14 +120,15 @@ export async function launchProgram(opts = {}) {
 
   let driver;
   const program = {
-    name, home: home.home, logPath, consoleLogPath, driverProcess,
+    name, home: home.home, logPath, consoleLogPath, driverProcess, policyChecked: fs.statSync(logPath).size,
     get driver() { return driver; },
     pid: undefined,
     async stop() { await stopAll(); },
   };
   const stopAll = async () => {
     const pids = program.pid ? [program.pid] : childrenOf(driverProcess.pid);
-    if (driver) await program.takeConsole?.();
+    let refused;
+    if (driver) await program.takeConsole?.().catch((e) => { refused = e; });
     if (driver) {
       await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
     }
@@ -129,6 +142,8 @@ export async function launchProgram(opts = {}) {
     for (const pid of pids) running.delete(pid);
     scanHome();
     if (!opts.keepHome) home.remove();
+    refused ??= policyRefusals(program);  // written as the program ended
+    if (refused) throw refused;
   };
   // The files the program left in its HOME (all but the AWS files) hold no secret
   // of the run; keys it saved into the AWS files are secrets of the run from now on.
@@ -175,7 +190,7 @@ export async function launchProgram(opts = {}) {
     throw e;
   }
   Object.assign(program, helpers(program));
-  await program.takeConsole();
+  await program.takeConsole().catch(async (e) => { await stopAll().catch(() => {}); throw e; });
   return program;
 }
 
@@ -187,6 +202,9 @@ function helpers(program) {
         const lines = await program.driver.executeScript(TAKE_CONSOLE);
         if (lines?.length) fs.appendFileSync(program.consoleLogPath, lines.map((l) => `${l}\n`).join(''));
       } catch { /* an open prompt, or a page that is loading: taken next time */ }
+      // The test that saw the page's policy refuse something fails with the engine's words.
+      const refused = policyRefusals(program);
+      if (refused) throw refused;
     },
     // A call through the page bridge: { value } or { error } (the rejection text).
     async invoke(command, args) {

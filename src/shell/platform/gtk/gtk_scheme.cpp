@@ -18,8 +18,10 @@ constexpr int kCallFailedStatus = 500;
 
 void free_bytes(gpointer data) { delete static_cast<Bytes*>(data); }
 
-// Finishes a request with a complete response. Main thread only.
-void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, Bytes body) {
+// Finishes a request with a complete response, with a Content-Security-Policy
+// when `policy` is not empty. Main thread only.
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, Bytes body,
+            const std::string& policy = {}) {
   auto* owned = new Bytes(std::move(body));
   const gsize size = owned->size();
   GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), size, free_bytes, owned));
@@ -31,6 +33,7 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  if (!policy.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -126,7 +129,11 @@ void GtkPlatform::serve(WebKitURISchemeRequest* request) {
     return;
   }
   auto answer = protocol::serve_asset(*options_.assets, target->path);
-  finish(request, answer.status, answer.content_type, std::move(answer.body));
+  // Every page and every script (a worker takes its policy from its own answer)
+  // carries the program's policy.
+  const std::string policy =
+      protocol::content_security_policy(options_.content_security_policy, *options_.assets, answer.key);
+  finish(request, answer.status, answer.content_type, std::move(answer.body), policy);
 }
 
 void GtkPlatform::answer_call(WebKitURISchemeRequest* request, WebKitWebView* view, const std::string& command) {

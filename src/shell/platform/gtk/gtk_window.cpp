@@ -67,6 +67,11 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const WindowOptions& options)
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  // A session that drives the program reads the page's console, with the engine's
+  // own lines among it (what the page's security policy refused), on standard output.
+  if (platform.options().automation) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view_), TRUE);
+  }
 
   webkit_web_view_load_uri(view_, options.url.c_str());
 }
