@@ -82,7 +82,6 @@ const CONSOLES = [
 async function seed(fakeUrl, motoUrl) {
   const n = (k) => Array.from({ length: 20 }, (_, i) => k(i + 1));
   const fake = {
-    lambda: { functions: n((i) => ({ FunctionName: `bench-fn-${i}`, Runtime: 'nodejs20.x' })) },
   };
   await fetch(`${fakeUrl}/__fake/seed`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(fake) });
   const client = (C) => new C({ region: 'us-east-1', endpoint: motoUrl, credentials: { accessKeyId: 'AKIABENCHSEED0000001', secretAccessKey: 'benchSeedSecret' } });
@@ -101,6 +100,11 @@ async function seed(fakeUrl, motoUrl) {
   const iamm = await import('@aws-sdk/client-iam');
   const iam = client(iamm.IAMClient);
   for (const i of n((k) => k)) await iam.send(new iamm.CreateUserCommand({ UserName: `bench-user-${i}` }));
+  const { Role } = await iam.send(new iamm.CreateRoleCommand({ RoleName: 'bench-fn', AssumeRolePolicyDocument: JSON.stringify({ Version: '2012-10-17', Statement: [] }) }));
+  const lm = await import('@aws-sdk/client-lambda');
+  const lambda = client(lm.LambdaClient);
+  const code = { ZipFile: Buffer.from('UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==', 'base64') };
+  for (const i of n((k) => k)) await lambda.send(new lm.CreateFunctionCommand({ FunctionName: `bench-fn-${i}`, Runtime: 'nodejs20.x', Handler: 'index.handler', Role: Role.Arn, Code: code }));
   const cw = await import('@aws-sdk/client-cloudwatch');
   const alarms = client(cw.CloudWatchClient);
   for (const i of n((k) => k)) {

@@ -21,8 +21,10 @@ import {
   AddUserToGroupCommand, AttachRolePolicyCommand, AttachUserPolicyCommand, CreateGroupCommand, CreatePolicyCommand, CreateRoleCommand,
   CreateUserCommand, IAMClient, PutUserPolicyCommand,
 } from '@aws-sdk/client-iam';
+import { AddPermissionCommand, CreateEventSourceMappingCommand, CreateFunctionCommand, LambdaClient } from '@aws-sdk/client-lambda';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
-import { awsClient } from './sdk.js';
+import { awsClient, TEST_CREDENTIALS } from './sdk.js';
+import { requireStack } from './stack.js';
 
 export const uniqueName = (prefix) => `${prefix}-${Date.now().toString(36)}-${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
 
@@ -239,4 +241,33 @@ export async function seedIam({ groups = [], policies = [], roles = [], users = 
     for (const [PolicyName, d] of Object.entries(InlinePolicies)) await iam.send(new PutUserPolicyCommand({ UserName: u.UserName, PolicyName, PolicyDocument: policyText(d) }));
   }
   return arns;
+}
+
+// An empty zip file: moto keeps the code, runs none of it.
+const EMPTY_ZIP = Buffer.from('UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==', 'base64');
+
+// Lambda functions in moto, with a role of their own: [{ FunctionName, Runtime?
+// ('nodejs20.x'), Handler?, MemorySize?, Timeout?, Environment?, Description?,
+// permissions?: [AddPermission input without FunctionName] }] and mappings
+// [{ FunctionName, EventSourceArn (an SQS queue), Enabled? }]. moto checks a
+// mapping's queue in its own SQS (the program's SQS is another emulator): the
+// queue is made there, straight at moto.
+export async function seedFunctions(functions, { eventSourceMappings = [], region = 'us-east-1' } = {}) {
+  const iam = awsClient(IAMClient);
+  const { Role } = await iam.send(new CreateRoleCommand({
+    RoleName: uniqueName('e2e-lambda'),
+    AssumeRolePolicyDocument: JSON.stringify({ Version: '2012-10-17', Statement: [{ Effect: 'Allow', Principal: { Service: 'lambda.amazonaws.com' }, Action: 'sts:AssumeRole' }] }),
+  }));
+  const lambda = awsClient(LambdaClient, { region });
+  for (const { permissions = [], ...f } of functions) {
+    await lambda.send(new CreateFunctionCommand({ Runtime: 'nodejs20.x', Handler: 'index.handler', Role: Role.Arn, Code: { ZipFile: EMPTY_ZIP }, ...f }));
+    for (const p of permissions) await lambda.send(new AddPermissionCommand({ FunctionName: f.FunctionName, ...p }));
+  }
+  for (const m of eventSourceMappings) {
+    if (m.EventSourceArn.startsWith('arn:aws:sqs:')) {
+      const sqs = new SQSClient({ region, endpoint: requireStack().motoUrl, credentials: TEST_CREDENTIALS });
+      await sqs.send(new CreateQueueCommand({ QueueName: m.EventSourceArn.split(':').pop() }));
+    }
+    await lambda.send(new CreateEventSourceMappingCommand({ Enabled: true, ...m }));
+  }
 }
