@@ -22,6 +22,9 @@ import {
   CreateUserCommand, IAMClient, PutUserPolicyCommand,
 } from '@aws-sdk/client-iam';
 import { AddPermissionCommand, CreateEventSourceMappingCommand, CreateFunctionCommand, LambdaClient } from '@aws-sdk/client-lambda';
+import {
+  CreateConfigurationSetCommand, CreateTemplateCommand, SESClient, VerifyDomainIdentityCommand, VerifyEmailIdentityCommand,
+} from '@aws-sdk/client-ses';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient, TEST_CREDENTIALS } from './sdk.js';
 import { requireStack } from './stack.js';
@@ -270,4 +273,15 @@ export async function seedFunctions(functions, { eventSourceMappings = [], regio
     }
     await lambda.send(new CreateEventSourceMappingCommand({ Enabled: true, ...m }));
   }
+}
+
+// Classic SES in moto: { identities: ['a@example.com', 'example.com'],
+// configurationSets: ['name'], templates: [{ TemplateName, SubjectPart?, TextPart?, HtmlPart? }] }.
+export async function seedSes({ identities = [], configurationSets = [], templates = [] }, { region = 'us-east-1' } = {}) {
+  const ses = awsClient(SESClient, { region });
+  for (const id of identities) {
+    await ses.send(id.includes('@') ? new VerifyEmailIdentityCommand({ EmailAddress: id }) : new VerifyDomainIdentityCommand({ Domain: id }));
+  }
+  for (const Name of configurationSets) await ses.send(new CreateConfigurationSetCommand({ ConfigurationSet: { Name } }));
+  for (const t of templates) await ses.send(new CreateTemplateCommand({ Template: { SubjectPart: t.TemplateName, TextPart: t.TemplateName, ...t } }));
 }

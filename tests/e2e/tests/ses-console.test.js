@@ -1,13 +1,15 @@
 // The SES console: identities verified and deleted, configuration sets and
-// templates created and deleted against the fake classic SES, and the test
+// templates created and deleted against moto's classic SES, and the test
 // e-mail sent through aws-ses-v2-local and read back from its mail store.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { CreateConfigurationSetCommand, ListIdentitiesCommand, SESClient } from '@aws-sdk/client-ses';
+import {
+  CreateConfigurationSetCommand, GetTemplateCommand, ListConfigurationSetsCommand, ListIdentitiesCommand, ListTemplatesCommand, SESClient,
+} from '@aws-sdk/client-ses';
 import { By } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
-import { uniqueName } from '../harness/seed.js';
+import { seedSes, uniqueName } from '../harness/seed.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
 import {
   answerConfirmation, banners, clickWhenThere, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForMessage,
@@ -19,6 +21,8 @@ const RECIPIENT = `${uniqueName('e2e-to')}@example.com`;
 const CONFIG_SET = uniqueName('e2e-tracking');
 const TEMPLATE = uniqueName('e2e-welcome');
 
+const ses = () => awsClient(SESClient);
+const identities = async () => (await ses().send(new ListIdentitiesCommand({}))).Identities;
 const listed = async (app, text) => (await tableRows(app)).some((r) => r[0] === text);
 
 async function inRow(app, cell, button) {
@@ -49,17 +53,18 @@ describe('SES identities, configuration sets, templates and the test e-mail', ()
   let app;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({ ses: { identities: [SENDER, 'example.com'], configurationSets: ['e2e-existing'], templates: [{ TemplateName: 'e2e-seeded', CreatedTimestamp: '2024-05-01T08:00:00Z' }] } });
+    await seedSes({ identities: [SENDER, 'example.com'], configurationSets: ['e2e-existing'], templates: [{ TemplateName: 'e2e-seeded' }] });
     app = await launchProgram({ name: 'ses-console', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
   after(async () => { await app?.stop(); });
 
-  it('the fake serves classic SES through the proxy, with its errors', async () => {
+  it('moto serves classic SES through the proxy, with its errors', async () => {
     const ses = awsClient(SESClient);
     assert.deepEqual((await ses.send(new ListIdentitiesCommand({}))).Identities, [SENDER, 'example.com']);
     await assert.rejects(ses.send(new CreateConfigurationSetCommand({ ConfigurationSet: { Name: 'e2e-existing' } })),
-      (e) => e.name === 'ConfigurationSetAlreadyExistsException' && e.message === 'Configuration set <e2e-existing> already exists.');
+      // moto's words (AWS ends them with a full stop).
+      (e) => e.name === 'ConfigurationSetAlreadyExistsException' && e.message === 'Configuration set <e2e-existing> already exists');
   });
 
   it('lists the seeded identities after choosing SES in the sidebar', async () => {
@@ -84,7 +89,7 @@ describe('SES identities, configuration sets, templates and the test e-mail', ()
     await waitForMessage(app, `Verification email sent to ${VERIFIED}.`);
     await noDialog(app);
     await app.waitFor(() => listed(app, VERIFIED), { what: 'the new identity in the list' });
-    assert.ok((await fakeAdmin.state('ses')).identities.includes(VERIFIED));
+    assert.ok((await identities()).includes(VERIFIED));
   });
 
   it('sends the test e-mail from an identity, and the emulator holds it as typed', async () => {
@@ -112,11 +117,11 @@ describe('SES identities, configuration sets, templates and the test e-mail', ()
     await answerConfirmation(app, () => inRow(app, VERIFIED, 'Delete'), 'Escape');
     await new Promise((r) => setTimeout(r, 500));
     assert.ok(await listed(app, VERIFIED));
-    assert.ok((await fakeAdmin.state('ses')).identities.includes(VERIFIED));
+    assert.ok((await identities()).includes(VERIFIED));
     await answerConfirmation(app, () => inRow(app, VERIFIED, 'Delete'), 'Return');
     await waitForMessage(app, `Identity ${VERIFIED} deleted.`);
     await app.waitFor(async () => !(await listed(app, VERIFIED)), { what: 'the identity to leave the list' });
-    assert.ok(!(await fakeAdmin.state('ses')).identities.includes(VERIFIED));
+    assert.ok(!(await identities()).includes(VERIFIED));
   });
 
   it('creates and deletes a configuration set', async () => {
@@ -134,7 +139,7 @@ describe('SES identities, configuration sets, templates and the test e-mail', ()
     await answerConfirmation(app, () => inRow(app, CONFIG_SET, 'Delete'), 'Return');
     await waitForMessage(app, `Configuration set ${CONFIG_SET} deleted.`);
     await app.waitFor(async () => !(await listed(app, CONFIG_SET)), { what: 'the configuration set to leave the list' });
-    assert.deepEqual((await fakeAdmin.state('ses')).configurationSets, ['e2e-existing']);
+    assert.deepEqual((await ses().send(new ListConfigurationSetsCommand({}))).ConfigurationSets.map((c) => c.Name), ['e2e-existing']);
   });
 
   it('creates a template from its four parts and deletes it', async () => {
@@ -151,7 +156,7 @@ describe('SES identities, configuration sets, templates and the test e-mail', ()
     await waitForMessage(app, `Template ${TEMPLATE} created.`);
     await noDialog(app);
     await app.waitFor(() => listed(app, TEMPLATE), { what: 'the new template' });
-    const created = (await fakeAdmin.state('ses')).templates.find((t) => t.TemplateName === TEMPLATE);
+    const created = (await ses().send(new GetTemplateCommand({ TemplateName: TEMPLATE }))).Template;
     assert.deepEqual([created.SubjectPart, created.TextPart, created.HtmlPart], ['Welcome, {{name}}', 'Hello {{name}}', '<h1>Hello {{name}}</h1>']);
     const cells = (await tableRows(app)).find((r) => r[0] === TEMPLATE);
     assert.notEqual(cells[1], '-', 'the new template shows when it was created');
@@ -160,6 +165,6 @@ describe('SES identities, configuration sets, templates and the test e-mail', ()
     await answerConfirmation(app, () => inRow(app, TEMPLATE, 'Delete'), 'Return');
     await waitForMessage(app, `Template ${TEMPLATE} deleted.`);
     await app.waitFor(async () => !(await listed(app, TEMPLATE)), { what: 'the template to leave the list' });
-    assert.deepEqual((await fakeAdmin.state('ses')).templates.map((t) => t.TemplateName), ['e2e-seeded']);
+    assert.deepEqual((await ses().send(new ListTemplatesCommand({}))).TemplatesMetadata.map((t) => t.Name), ['e2e-seeded']);
   });
 });
