@@ -25,6 +25,7 @@ import { AddPermissionCommand, CreateEventSourceMappingCommand, CreateFunctionCo
 import {
   CreateConfigurationSetCommand, CreateTemplateCommand, SESClient, VerifyDomainIdentityCommand, VerifyEmailIdentityCommand,
 } from '@aws-sdk/client-ses';
+import { CloudFrontClient, CreateDistributionCommand, GetDistributionCommand } from '@aws-sdk/client-cloudfront';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient, TEST_CREDENTIALS } from './sdk.js';
 import { requireStack } from './stack.js';
@@ -284,4 +285,27 @@ export async function seedSes({ identities = [], configurationSets = [], templat
   }
   for (const Name of configurationSets) await ses.send(new CreateConfigurationSetCommand({ ConfigurationSet: { Name } }));
   for (const t of templates) await ses.send(new CreateTemplateCommand({ Template: { SubjectPart: t.TemplateName, TextPart: t.TemplateName, ...t } }));
+}
+
+// CloudFront distributions in moto: [{ Comment?, Aliases?: [name], Enabled?
+// (true), PriceClass?, HttpVersion?, Origins?: [{ Id, DomainName }] }]. Each is
+// read once, which moto takes to end its deployment (InProgress, then Deployed).
+// Answers the distributions as moto tells them.
+export async function seedDistributions(list) {
+  const cf = awsClient(CloudFrontClient);
+  const out = [];
+  for (const [i, d] of list.entries()) {
+    const origins = d.Origins ?? [{ Id: 'origin', DomainName: 'origin.example.com' }];
+    const { Distribution } = await cf.send(new CreateDistributionCommand({
+      DistributionConfig: {
+        CallerReference: uniqueName(`e2e-${i}`), Comment: d.Comment ?? '', Enabled: d.Enabled ?? true,
+        Aliases: { Quantity: (d.Aliases ?? []).length, Items: d.Aliases ?? [] },
+        PriceClass: d.PriceClass, HttpVersion: d.HttpVersion,
+        Origins: { Quantity: origins.length, Items: origins.map((o) => ({ ...o, CustomOriginConfig: { HTTPPort: 80, HTTPSPort: 443, OriginProtocolPolicy: 'https-only' } })) },
+        DefaultCacheBehavior: { TargetOriginId: origins[0].Id, ViewerProtocolPolicy: 'redirect-to-https', CachePolicyId: '658327ea-f89d-4fab-a63d-7e88639e58f6' },
+      },
+    }));
+    out.push((await cf.send(new GetDistributionCommand({ Id: Distribution.Id }))).Distribution);
+  }
+  return out;
 }

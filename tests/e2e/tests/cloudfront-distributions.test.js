@@ -1,4 +1,5 @@
-// The CloudFront console against the fake, signed in to eu-west-1: the
+// The CloudFront console against moto (and the fake, which pages moto's list and
+// completes its summaries), signed in to eu-west-1: the
 // distributions 50 a page, a distribution's page with its cards, alternate
 // domain names and four charts drawn from datapoints that CloudWatch keeps in
 // us-east-1, and a refused list shown as the error's name and message.
@@ -7,23 +8,25 @@ import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
-import { seedMetrics } from '../harness/seed.js';
+import { seedDistributions, seedMetrics } from '../harness/seed.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
 import { banners, choose, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForText } from './console-pages.js';
 
-const WEB = 'E2E0WEB00000001';
-const OFF = 'E2E0OFF00000002';
-// 50 more behind the two, so that a second page holds two of them.
-const fillers = Array.from({ length: 50 }, (_, i) => ({ Id: `E2E1FILL${String(i).padStart(7, '0')}`, Comment: `filler ${i}` }));
+// The two, and 50 more behind them, so that a second page holds two of them;
+// moto names them (ids and domains are its own) and has them Deployed once read.
 const distributions = [
   {
-    Id: WEB, DomainName: 'd1e2eweb0001.cloudfront.net', Aliases: ['www.e2e.example', 'cdn.e2e.example'], Comment: 'E2E web site',
-    PriceClass: 'PriceClass_100', HttpVersion: 'http2and3',
+    Aliases: ['www.e2e.example', 'cdn.e2e.example'], Comment: 'E2E web site', PriceClass: 'PriceClass_100', HttpVersion: 'http2and3',
     Origins: [{ Id: 'site', DomainName: 'e2e-site.s3.amazonaws.com' }, { Id: 'api', DomainName: 'api.e2e.example' }],
   },
-  { Id: OFF, DomainName: 'd2e2eoff0002.cloudfront.net', Enabled: false, Status: 'InProgress' },
-  ...fillers,
+  { Enabled: false, PriceClass: 'PriceClass_All', HttpVersion: 'http2' },
+  ...Array.from({ length: 50 }, (_, i) => ({ Comment: `filler ${i}`, PriceClass: 'PriceClass_All', HttpVersion: 'http2' })),
 ];
+let web;
+let off;
+let fillers;
+let WEB;
+let OFF;
 
 // A steady series per metric over any range the page asks for.
 const metric = (MetricName, value) => ({
@@ -64,7 +67,9 @@ describe('CloudFront distributions', () => {
   let hostsBefore;
   before(async () => {
     await fakeAdmin.reset();
-    await fakeAdmin.seed({ cloudfront: { distributions } });
+    [web, off, ...fillers] = await seedDistributions(distributions);
+    WEB = web.Id;
+    OFF = off.Id;
     await seedMetrics([metric('Requests', 1200), metric('BytesDownloaded', 5242880), metric('4xxErrorRate', 2.5), metric('5xxErrorRate', 0.25)]);
     hostsBefore = metricHosts().length;
     app = await launchProgram({ name: 'cloudfront-distributions', aws: PROFILE });
@@ -81,9 +86,9 @@ describe('CloudFront distributions', () => {
     const rows = await tableRows(app);
     assert.equal(rows.length, 50);
     assert.deepEqual(rows.slice(0, 3), [
-      [WEB, 'd1e2eweb0001.cloudfront.net', 'www.e2e.example, cdn.e2e.example', '🟢 Enabled', 'Deployed', 'E2E web site'],
-      [OFF, 'd2e2eoff0002.cloudfront.net', '-', '🔴 Disabled', 'InProgress', '-'],
-      [fillers[0].Id, `${fillers[0].Id.toLowerCase()}.cloudfront.net`, '-', '🟢 Enabled', 'Deployed', 'filler 0'],
+      [WEB, web.DomainName, 'www.e2e.example, cdn.e2e.example', '🟢 Enabled', 'Deployed', 'E2E web site'],
+      [OFF, off.DomainName, '-', '🔴 Disabled', 'Deployed', '-'],
+      [fillers[0].Id, fillers[0].DomainName, '-', '🟢 Enabled', 'Deployed', 'filler 0'],
     ]);
     await app.screenshot('cloudfront-distributions');
 
@@ -105,7 +110,7 @@ describe('CloudFront distributions', () => {
     await app.waitFor(async () => (await path(app)) === `/cloudfront/${WEB}`, { what: 'the distribution page' });
     await waitForText(app, 'Metrics Dashboard');
     const text = await app.documentText();
-    for (const t of ['d1e2eweb0001.cloudfront.net', 'Deployed (Enabled)', 'PriceClass_100', 'http2and3', 'Alternate Domain Names', 'www.e2e.example', 'cdn.e2e.example']) {
+    for (const t of [web.DomainName, 'Deployed (Enabled)', 'PriceClass_100', 'http2and3', 'Alternate Domain Names', 'www.e2e.example', 'cdn.e2e.example']) {
       assert.ok(text.includes(t), `the page shows ${t}`);
     }
     const cards = await app.driver.executeScript(`
@@ -132,7 +137,7 @@ describe('CloudFront distributions', () => {
     await app.driver.get(`${await app.origin()}/cloudfront/${OFF}`);
     await waitForText(app, 'Metrics Dashboard', { timeoutMs: 20000 });
     const status = await app.driver.findElement(By.xpath('//main//h3[normalize-space()="Status"]/following-sibling::*[1]'));
-    assert.equal(await app.driver.executeScript('return arguments[0].textContent.trim()', status), 'InProgress (Disabled)');
+    assert.equal(await app.driver.executeScript('return arguments[0].textContent.trim()', status), 'Deployed (Disabled)');
     assert.match(await status.getAttribute('class'), /text-red/);
     assert.deepEqual(await app.driver.findElements(By.xpath('//main//h2[normalize-space()="Alternate Domain Names"]')), []);
     await app.waitFor(async () => (await app.documentText()).split('No data available').length - 1 === 4, { what: 'four empty charts' });
@@ -145,7 +150,7 @@ describe('CloudFront distributions', () => {
   });
 
   it('shows a refused list as the error\'s name and message', async () => {
-    await fakeAdmin.seed({ cloudfront: { refuse: { ListDistributions: { code: 'AccessDenied', message: DENIED, status: 403 } } } });
+    await fakeAdmin.fault({ service: 'cloudfront', action: 'ListDistributions', status: 403, code: 'AccessDenied', message: DENIED });
     await app.driver.get(`${await app.origin()}/cloudfront`);
     await app.waitFor(async () => (await banners(app)).error.length > 0, { timeoutMs: 20000, what: 'the red banner' });
     assert.deepEqual((await banners(app)).error, [`AccessDenied: ${DENIED}`]);

@@ -1,139 +1,86 @@
-// CloudFront distributions, read-only: ListDistributions (MaxItems and Marker)
-// and GetDistribution (REST-XML, the 2020-05-31 paths).
-// Seed: { distributions: [{ Id, DomainName?, Status? ('Deployed'), Enabled? (true), Aliases?: [name],
-//   Comment?, PriceClass? ('PriceClass_All'), HttpVersion? ('http2'), DefaultRootObject?,
-//   Origins?: [{ Id, DomainName }], LastModifiedTime? }],
-//   refuse?: { ACTION: { code, message, status? } } (every call of that action fails so) }
-// The list is in seeding order; a page's NextMarker is the id of its last entry,
-// and a Marker lists from the entry after that id.
-import { AwsError, restXml, xmlList } from '../protocols.js';
+// CloudFront runs on moto; the fake completes ListDistributions, which moto
+// answers whole (no MaxItems or Marker) and with summaries that lack most of
+// their members (Aliases, Origins, Comment, Enabled, PriceClass, ...): it asks
+// moto for the list and each distribution, and answers the asked page of
+// summaries with the members of each distribution's configuration (REST-XML).
+import { AwsError, restXml, rawXml } from '../protocols.js';
 
+const API = '/2020-05-31';
 const XMLNS = 'http://cloudfront.amazonaws.com/doc/2020-05-31/';
+// The members a summary shares with a distribution's configuration.
+const SHARED = new Set(['Aliases', 'Origins', 'DefaultCacheBehavior', 'CacheBehaviors', 'CustomErrorResponses', 'Comment', 'PriceClass',
+  'Enabled', 'ViewerCertificate', 'Restrictions', 'WebACLId', 'HttpVersion', 'IsIPV6Enabled', 'Staging']);
 
-function refused(ctx, action) {
-  const r = ctx.state.refuse[action];
-  if (r) throw new AwsError(r.code, r.message, { status: r.status ?? 400 });
+// The top-level elements of an XML fragment: [[name, text of the element]].
+function children(xml) {
+  const out = [];
+  for (let i = xml.indexOf('<'); i >= 0; i = xml.indexOf('<', i)) {
+    const open = /^<([A-Za-z]+)[^>]*?(\/?)>/.exec(xml.slice(i));
+    if (!open) break;
+    let end = i + open[0].length;
+    if (!open[2]) {
+      const tag = new RegExp(`<(/?)${open[1]}(?:\\s[^>]*)?(/?)>`, 'g');
+      tag.lastIndex = i;
+      for (let depth = 0, t; (t = tag.exec(xml));) {
+        if (!t[2]) depth += t[1] ? -1 : 1;
+        if (depth === 0) { end = tag.lastIndex; break; }
+      }
+    }
+    out.push([open[1], xml.slice(i, end)]);
+    i = end;
+  }
+  return out;
 }
+const inner = (element) => element.slice(element.indexOf('>') + 1, element.lastIndexOf('</'));
+const child = (xml, name) => children(xml).find(([n]) => n === name)?.[1];
 
-const list = (itemName, items) => ({ Quantity: items.length, ...(items.length ? { Items: xmlList(itemName, items) } : {}) });
-
-function origins(d) {
-  return list('Origin', d.Origins.map((o) => ({
-    Id: o.Id,
-    DomainName: o.DomainName,
-    OriginPath: '',
-    CustomHeaders: { Quantity: 0 },
-    CustomOriginConfig: { HTTPPort: 80, HTTPSPort: 443, OriginProtocolPolicy: 'https-only' },
-    ConnectionAttempts: 3,
-    ConnectionTimeout: 10,
-  })));
-}
-
-function defaultCacheBehavior(d) {
-  return {
-    TargetOriginId: d.Origins[0]?.Id ?? 'origin',
-    TrustedSigners: { Enabled: false, Quantity: 0 },
-    TrustedKeyGroups: { Enabled: false, Quantity: 0 },
-    ViewerProtocolPolicy: 'redirect-to-https',
-    AllowedMethods: { Quantity: 2, Items: xmlList('Method', ['HEAD', 'GET']), CachedMethods: { Quantity: 2, Items: xmlList('Method', ['HEAD', 'GET']) } },
-    Compress: true,
-    CachePolicyId: '658327ea-f89d-4fab-a63d-7e88639e58f6',
-  };
-}
-
-// The members that a summary and a distribution's configuration share.
-function settings(d) {
-  return {
-    Aliases: list('CNAME', d.Aliases),
-    Origins: origins(d),
-    DefaultCacheBehavior: defaultCacheBehavior(d),
-    CacheBehaviors: { Quantity: 0 },
-    CustomErrorResponses: { Quantity: 0 },
-    Comment: d.Comment,
-    PriceClass: d.PriceClass,
-    Enabled: d.Enabled,
-    ViewerCertificate: { CloudFrontDefaultCertificate: true, MinimumProtocolVersion: 'TLSv1', CertificateSource: 'cloudfront' },
-    Restrictions: { GeoRestriction: { RestrictionType: 'none', Quantity: 0 } },
-    WebACLId: '',
-    HttpVersion: d.HttpVersion,
-    IsIPV6Enabled: true,
-  };
-}
-
-function summary(d) {
-  const { Aliases, Origins, DefaultCacheBehavior, CacheBehaviors, CustomErrorResponses, ...rest } = settings(d);
-  return {
-    Id: d.Id, ARN: d.ARN, Status: d.Status, LastModifiedTime: d.LastModifiedTime, DomainName: d.DomainName,
-    Aliases, Origins, DefaultCacheBehavior, CacheBehaviors, CustomErrorResponses, ...rest, Staging: false,
-  };
-}
-
-function distribution(d) {
-  return {
-    Id: d.Id, ARN: d.ARN, Status: d.Status, LastModifiedTime: d.LastModifiedTime, InProgressInvalidationBatches: 0,
-    DomainName: d.DomainName,
-    ActiveTrustedSigners: { Enabled: false, Quantity: 0 },
-    ActiveTrustedKeyGroups: { Enabled: false, Quantity: 0 },
-    DistributionConfig: { CallerReference: `e2e-${d.Id}`, DefaultRootObject: d.DefaultRootObject, ...settings(d), Staging: false },
-  };
+async function get(ctx, path) {
+  const answer = await ctx.moto({ method: 'GET', path, body: Buffer.alloc(0) });
+  if (answer.status !== 200) throw Object.assign(new Error(), { answer });
+  return answer.body.toString('utf8').replace(/^<\?xml[^>]*\?>\s*/, '');
 }
 
 export default {
   name: 'cloudfront',
   hosts: [/^cloudfront\.amazonaws\.com$/],
   protocol: 'rest-xml',
+  moto: true,
   routes: [
-    { method: 'GET', path: '/2020-05-31/distribution', action: 'ListDistributions' },
-    { method: 'GET', path: '/2020-05-31/distribution/:Id', action: 'GetDistribution' },
+    { method: 'GET', path: `${API}/distribution`, action: 'ListDistributions' },
+    { method: 'GET', path: `${API}/distribution/:Id`, action: 'GetDistribution' },
   ],
-  initialState: () => ({ distributions: [], refuse: {} }),
-  seed(state, data) {
-    for (const d of data.distributions ?? []) {
-      state.distributions.push({
-        Status: 'Deployed', Enabled: true, Aliases: [], Comment: '', PriceClass: 'PriceClass_All', HttpVersion: 'http2', DefaultRootObject: '',
-        Origins: [{ Id: 'origin', DomainName: 'origin.example.com' }],
-        DomainName: `${d.Id.toLowerCase()}.cloudfront.net`,
-        ARN: `arn:aws:cloudfront::123456789012:distribution/${d.Id}`,
-        LastModifiedTime: new Date().toISOString(),
-        ...d,
-      });
-    }
-    Object.assign(state.refuse, data.refuse ?? {});
-  },
   actions: {
-    ListDistributions(input, ctx) {
-      refused(ctx, 'ListDistributions');
-      const all = ctx.state.distributions;
+    async ListDistributions(input, ctx) {
       const max = input.MaxItems === undefined ? 100 : Number(input.MaxItems);
       if (!Number.isInteger(max) || max < 0) throw new AwsError('InvalidArgument', 'The parameter MaxItems is invalid.');
-      let from = 0;
-      if (input.Marker) {
-        const at = all.findIndex((d) => d.Id === input.Marker);
-        if (at < 0) throw new AwsError('InvalidArgument', 'The parameter Marker is invalid.');
-        from = at + 1;
+      let list;
+      try {
+        list = inner(child(inner(child(await get(ctx, `${API}/distribution`), 'DistributionList')), 'Items') ?? '<Items></Items>');
+      } catch (e) {
+        if (e.answer) return { __response: e.answer };
+        throw e;
       }
-      const page = all.slice(from, from + max);
-      const truncated = from + max < all.length;
+      const summaries = children(list).map(([, s]) => inner(s));
+      const ids = summaries.map((s) => inner(child(s, 'Id')));
+      const from = input.Marker ? ids.indexOf(input.Marker) + 1 : 0;
+      if (input.Marker && from === 0) throw new AwsError('InvalidArgument', 'The parameter Marker is invalid.');
+      const page = summaries.slice(from, from + max);
+      const items = [];
+      for (const s of page) {
+        const config = inner(child(inner(child(await get(ctx, `${API}/distribution/${inner(child(s, 'Id'))}`), 'Distribution')), 'DistributionConfig'));
+        const shared = children(config).filter(([n]) => SHARED.has(n)).map(([, x]) => x);
+        const own = children(s).filter(([n]) => !SHARED.has(n)).map(([, x]) => x);
+        items.push(`<DistributionSummary>${own.join('')}${shared.join('')}</DistributionSummary>`);
+      }
+      const truncated = from + max < summaries.length;
       return restXml('DistributionList', XMLNS, {
         Marker: input.Marker ?? '',
-        NextMarker: truncated ? page[page.length - 1]?.Id : undefined,
+        NextMarker: truncated ? ids[from + page.length - 1] : undefined,
         MaxItems: max,
         IsTruncated: truncated,
-        Quantity: page.length,
-        Items: page.length ? xmlList('DistributionSummary', page.map(summary)) : undefined,
+        Quantity: items.length,
+        Items: items.length ? rawXml(items.join('')) : undefined,
       });
-    },
-    GetDistribution(input, ctx) {
-      refused(ctx, 'GetDistribution');
-      const d = ctx.state.distributions.find((x) => x.Id === input.Id);
-      if (!d) throw new AwsError('NoSuchDistribution', 'The specified distribution does not exist.', { status: 404 });
-      return {
-        __response: {
-          status: 200,
-          headers: { 'content-type': 'text/xml', etag: `E2E${d.Id}` },
-          body: restXml('Distribution', XMLNS, distribution(d)),
-        },
-      };
     },
   },
 };
