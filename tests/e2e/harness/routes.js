@@ -134,6 +134,14 @@ export function buildRoutes({ emulators, fake, moto }) {
       delete req.headers['content-encoding'];
     }
     if (!moto || fake.wants(req)) return { port: fake.port, keepHost: true, via: 'fake', headers: req.headers, body: req.body };
+    // moto finds the service of a request by its signature's scope, and takes
+    // most unsigned requests for S3: an unsigned one gets a scope from its host
+    // (moto checks no signature).
+    if (!req.headers.authorization && !/[?&]X-Amz-Credential=/.test(req.path)) {
+      const [label, second] = req.host.split('.');
+      const region = new RegExp(`^${REGION}$`).test(second) ? second : 'us-east-1';
+      req.headers.authorization = `AWS4-HMAC-SHA256 Credential=UNSIGNED/20000101/${region}/${label === 'email' ? 'ses' : label}/aws4_request, SignedHeaders=host, Signature=0`;
+    }
     const fix = MOTO_REQUEST_FIXES[operationOf(req)];
     if (fix) req.body = Buffer.from(fix(req.body.toString('utf8')), 'utf8');
     return { port: moto.port, keepHost: true, via: 'moto', headers: req.headers, body: req.body, rewriteResponse: (raw, upRes) => motoAnswer(fake, req, raw, upRes, memory) };

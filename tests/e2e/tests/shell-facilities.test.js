@@ -58,7 +58,7 @@ describe('outgoing HTTP from the page', () => {
     assert.match(answer.body, /<GetCallerIdentityResponse[^>]*><GetCallerIdentityResult><UserId>/);
     assert.ok(answer.headers.every(([name]) => name === name.toLowerCase()), 'header names are lower case');
     assert.deepEqual(answer.kinds, ['[object ArrayBuffer]']);
-    assert.ok(logLines().some((l) => / POST sts\.amazonaws\.com \/ 200 fake GetCallerIdentity$/.test(l)));
+    assert.ok(logLines().some((l) => / POST sts\.amazonaws\.com \/ 200 moto GetCallerIdentity$/.test(l)));
   });
 
   const refused = [

@@ -1,5 +1,8 @@
-// STS: AssumeRole, AssumeRoleWithWebIdentity, GetSessionToken and
-// GetCallerIdentity, with MFA.
+// STS with MFA, for the tests that seed it: AssumeRole,
+// AssumeRoleWithWebIdentity, GetSessionToken and GetCallerIdentity. STS runs on
+// moto (which checks no MFA code and grants every role); the fake answers
+// instead once a test seeds its STS (roles, users, tokens), until reset, and
+// the calls signed with keys it issued.
 // Seed: { mfaCode, roles: { ROLE_ARN: { mfa: true, stable: true } }, users: { ACCESS_KEY_ID: { arn, mfaSerial } },
 //   webIdentityTokens: { TOKEN: SUBJECT } }.
 // A role that is not seeded cannot be assumed; a web identity token that is not
@@ -89,6 +92,9 @@ export default {
   protocol: 'query',
   xmlns: 'https://sts.amazonaws.com/doc/2011-06-15/',
   initialState: () => ({ mfaCode: DEFAULT_MFA_CODE, roles: {}, users: {}, issued: {}, webIdentityTokens: {} }),
+  moto: true,
+  claims: (action, input, { state, accessKeyId }) => [state.roles, state.users, state.webIdentityTokens, state.issued].some((m) => Object.keys(m).length > 0)
+    || state.mfaCode !== DEFAULT_MFA_CODE,
   actions: {
     AssumeRole(input, ctx) {
       const roleArn = input.RoleArn;
