@@ -1,7 +1,9 @@
 // Wire formats of the AWS protocols as the SDK v3 clients send and parse them:
 // the query protocol (form bodies, XML answers with <member> lists), the EC2
 // query protocol (XML answers with <item> lists, no Result wrapper), JSON 1.0/1.1
-// (X-Amz-Target), REST-JSON and REST-XML.
+// (X-Amz-Target), REST-JSON and REST-XML; and one exchange with the emulator
+// a service completes.
+import http from 'node:http';
 
 export class AwsError extends Error {
   // code: the AWS error code; status: the HTTP status; type: Sender or Receiver.
@@ -131,4 +133,46 @@ export function restXmlError(err, requestId) {
     headers: { 'content-type': 'text/xml' },
     body: `<?xml version="1.0" encoding="UTF-8"?>\n<ErrorResponse><Error><Type>${err.type}</Type><Code>${escapeXml(err.code)}</Code><Message>${escapeXml(err.message)}</Message></Error><RequestId>${requestId}</RequestId></ErrorResponse>`,
   };
+}
+
+// Reading an emulator's XML answer: its top-level elements ([[name, text of
+// the element]]), an element's content, and the content at a path of names.
+export function xmlChildren(xml) {
+  const out = [];
+  const text = xml.replace(/^<\?xml[^>]*\?>\s*/, '');
+  for (let i = text.indexOf('<'); i >= 0; i = text.indexOf('<', i)) {
+    const open = /^<([A-Za-z]+)[^>]*?(\/?)>/.exec(text.slice(i));
+    if (!open) break;
+    let end = i + open[0].length;
+    const tag = new RegExp(`<(/?)${open[1]}(?:\\s[^>]*)?(/?)>`, 'g');
+    tag.lastIndex = i;
+    for (let depth = 0, t; !open[2] && (t = tag.exec(text));) {
+      if (!t[2]) depth += t[1] ? -1 : 1;
+      if (depth === 0) { end = tag.lastIndex; break; }
+    }
+    out.push([open[1], text.slice(i, end)]);
+    i = end;
+  }
+  return out;
+}
+export const xmlContent = (element) => (element.endsWith('/>') ? '' : element.slice(element.indexOf('>') + 1, element.lastIndexOf('</')));
+export const xmlAt = (xml, ...names) => names.reduce((x, n) => {
+  const found = x === undefined ? undefined : xmlChildren(x).find(([name]) => name === n);
+  return found && xmlContent(found[1]);
+}, xml);
+
+// One HTTP exchange with a local server: { status, headers, body }.
+export function exchange(port, { method = 'POST', path = '/', headers = {}, body = Buffer.alloc(0) }) {
+  return new Promise((resolve, reject) => {
+    const h = { ...headers, 'content-length': String(body.length) };
+    delete h['transfer-encoding'];
+    const req = http.request({ host: '127.0.0.1', port, method, path, headers: h }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
 }

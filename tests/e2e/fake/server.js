@@ -1,33 +1,22 @@
 // A fake AWS for what no emulator here serves, or serves short. It speaks each
 // service's wire protocol as the AWS SDK v3 clients use it, keeps its state in
-// memory, and answers AWS error bodies. Services are plain modules (see
-// services/index.js): host patterns, protocol, actions (and REST routes),
-// initial state, seeding.
+// memory and answers AWS error bodies. Services are plain modules (services/):
+// host patterns, protocol, actions (and REST routes), initial state, seeding.
+// A service moto serves (`moto: true`) keeps only the actions moto lacks or
+// answers short (`claims()` may take only some calls); the proxy sends its
+// other calls to the lane's moto (wants()) and the fake records them (record());
+// an armed fault of such a service is answered here, in its own format.
 //
-// A service that moto serves (`moto: true`) keeps here only the actions moto
-// lacks or answers short (an action may `claims()` only some calls); the proxy
-// sends every other call of it to the lane's moto (wants() below), and the fake
-// records those calls too (record()). A fault armed for such a service is
-// answered here, in the service's own format.
-//
-// Administration (plain HTTP on loopback; never reachable through the proxy,
-// which forwards AWS host names only):
-//   POST /__fake/reset              every service back to its initial state
-//   POST /__fake/seed   {svc: data} seeds services (each service's seed())
-//   GET  /__fake/state/<service>    a service's state as JSON (for assertions)
-//   GET  /__fake/calls              the calls so far: service, action, status, error code
-//   POST /__fake/faults {service, action?, status, code, message, times?}
-//                                   the service's error answer instead of the action's
-//   POST /__fake/faults {service, action?, die: true, times?}
-//                                   the connection dies before the answer
-//   POST /__fake/faults {service, action?, answer: {...}, times?}
-//                                   that answer (in the service's format) instead of the action's
-//   DELETE /__fake/faults           no more faults (reset clears them too)
+// Administration (plain HTTP on loopback; the proxy forwards AWS host names only):
+//   POST /__fake/reset, POST /__fake/seed {svc: data}, GET /__fake/state/<service>,
+//   GET /__fake/calls (service, action, status, error code),
+//   POST /__fake/faults {service, action?, status, code, message | die: true | answer: {...}, times?},
+//   DELETE /__fake/faults (reset clears them too). See tests/e2e/README.md.
 import crypto from 'node:crypto';
 import http from 'node:http';
 import {
   AwsError, parseQueryParams, queryAnswer, queryError, ec2Answer, ec2Error,
-  jsonAnswer, jsonError, restXmlError, toJsonText,
+  exchange, jsonAnswer, jsonError, restXmlError, toJsonText,
 } from './protocols.js';
 import { services as defaultServices } from './services/index.js';
 import { registerSecrets, secretsIn } from '../harness/secrets.js';
@@ -66,22 +55,6 @@ function deepMerge(target, source) {
     }
   }
   return target;
-}
-
-// One HTTP exchange with a local server: { status, headers, body }.
-export function exchange(port, { method = 'POST', path = '/', headers = {}, body = Buffer.alloc(0) }) {
-  return new Promise((resolve, reject) => {
-    const h = { ...headers, 'content-length': String(body.length) };
-    delete h['transfer-encoding'];
-    const req = http.request({ host: '127.0.0.1', port, method, path, headers: h }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-      res.on('error', reject);
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
 }
 
 // upstreams: where the emulators listen ({ name: port }; `moto` is the lane's

@@ -2,6 +2,10 @@
 // a time with their status marks, a stack's page with its cards and resources,
 // the service's error for a stack it does not know, and a stack of more
 // resources than one answer holds.
+// These stay on the fake, not moto: moto completes every stack at once (no
+// failed or in-progress stacks), pages DescribeStacks only by 50, and answers
+// ListStackResources canned (every resource CREATE_COMPLETE at one fixed 2011
+// time, under a misspelled member, in one page).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';

@@ -3,6 +3,9 @@
 // environment page restarted after OK with its green box, a terminate the fake
 // refuses shown in the red box, a cancelled question that sends nothing, and the
 // version page whose source bundle the web view downloads into the HOME.
+// These stay on the fake, not moto: moto makes every environment Ready and Grey
+// with an empty EnvironmentId, pages no list, and answers
+// DescribeApplicationVersions and the environment actions with an HTML 500.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -92,9 +95,9 @@ describe('Elastic Beanstalk applications, environments and versions', () => {
           { ApplicationName: APP, VersionLabel: 'v7', Description: 'Checkout fix', Status: 'Processed', DateCreated: '2024-03-02T11:00:00Z', SourceBundle: { S3Bucket: bucket, S3Key: BUNDLE_KEY } },
           { ApplicationName: APP, VersionLabel: 'v6', Status: 'Processed', DateCreated: '2024-02-20T11:00:00Z' },
         ],
-        refuse: { TerminateEnvironment: { code: 'InsufficientPrivilegesException', message: REFUSAL, status: 403 } },
       },
     });
+    await fakeAdmin.fault({ service: 'elasticbeanstalk', action: 'TerminateEnvironment', status: 403, code: 'InsufficientPrivilegesException', message: REFUSAL });
     await seedMetrics([
       ['EnvironmentHealth', 1], ['ApplicationRequestsTotal', 1200], ['ApplicationRequests4xx', 12], ['ApplicationRequests5xx', 3],
     ].map(([MetricName, value]) => ({ Namespace: 'AWS/ElasticBeanstalk', MetricName, Dimensions: [{ Name: 'EnvironmentName', Value: PROD.EnvironmentName }], every: { seconds: 300, value } })));

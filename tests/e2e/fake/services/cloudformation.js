@@ -1,11 +1,14 @@
-// CloudFormation stacks, read-only: DescribeStacks (paged by NextToken),
-// DescribeStackResources (at most 100, as the service answers) and
-// ListStackResources (paged by NextToken, 100 a page) (query protocol).
+// CloudFormation stacks, read-only: DescribeStacks (paged by NextToken) and
+// ListStackResources (paged by NextToken, 100 a page) (query protocol). It
+// stays here, not on moto: moto completes every stack at once (no failed or
+// in-progress stacks), pages DescribeStacks only by 50, and answers
+// ListStackResources canned (every resource CREATE_COMPLETE at one fixed 2011
+// time, under a misspelled member, in one page).
 // Seed: { stacks: [{ StackName, StackStatus, region? ('us-east-1'), CreationTime?, Description?,
 //   Parameters?: [{ ParameterKey, ParameterValue }], Outputs?: [{ OutputKey, OutputValue, Description? }],
 //   Resources?: [{ LogicalResourceId, PhysicalResourceId?, ResourceType, ResourceStatus, Timestamp? }] }],
 //   pageSize?: number (stacks per DescribeStacks page, 100 by default),
-//   refuse?: { ACTION: { code, message, status? } } (every call of that action fails so) }
+//   }   (a failing call is a fault: fakeAdmin.fault)
 // A stack is found by its name or its id; deleted stacks (DELETE_COMPLETE) are
 // found by id only and never listed.
 import crypto from 'node:crypto';
@@ -14,45 +17,25 @@ import { AwsError } from '../protocols.js';
 const time = (v) => (v === undefined ? undefined : new Date(v));
 const notFound = (id) => new AwsError('ValidationError', `Stack with id ${id} does not exist`);
 
-function refused(ctx, action) {
-  const r = ctx.state.refuse[action];
-  if (r) throw new AwsError(r.code, r.message, { status: r.status ?? 400 });
-}
-
-function inRegion(ctx) {
-  return ctx.state.stacks.filter((s) => s.region === ctx.region);
-}
-
 function find(ctx, id) {
-  const stack = inRegion(ctx).find((s) => s.StackId === id || (s.StackName === id && s.StackStatus !== 'DELETE_COMPLETE'));
+  const stack = ctx.state.stacks.find((s) => s.region === ctx.region && (s.StackId === id || (s.StackName === id && s.StackStatus !== 'DELETE_COMPLETE')));
   if (!stack) throw notFound(id);
   return stack;
 }
 
 // The stack as the wire format names its members.
-function wireStack(s) {
-  return {
-    StackId: s.StackId,
-    StackName: s.StackName,
-    Description: s.Description,
-    Parameters: s.Parameters,
-    CreationTime: time(s.CreationTime),
-    LastUpdatedTime: time(s.LastUpdatedTime),
-    StackStatus: s.StackStatus,
-    DisableRollback: false,
-    Outputs: s.Outputs,
-    Tags: [],
-    EnableTerminationProtection: false,
-    DriftInformation: { StackDriftStatus: 'NOT_CHECKED' },
-  };
-}
+const wireStack = (s) => ({
+  StackId: s.StackId, StackName: s.StackName, Description: s.Description, Parameters: s.Parameters,
+  CreationTime: time(s.CreationTime), LastUpdatedTime: time(s.LastUpdatedTime), StackStatus: s.StackStatus, DisableRollback: false,
+  Outputs: s.Outputs, Tags: [], EnableTerminationProtection: false, DriftInformation: { StackDriftStatus: 'NOT_CHECKED' },
+});
 
 export default {
   name: 'cloudformation',
   hosts: [/^cloudformation\.[a-z0-9-]+\.amazonaws\.com$/],
   protocol: 'query',
   xmlns: 'http://cloudformation.amazonaws.com/doc/2010-05-15/',
-  initialState: () => ({ stacks: [], pageSize: 100, refuse: {} }),
+  initialState: () => ({ stacks: [], pageSize: 100 }),
   seed(state, data) {
     for (const s of data.stacks ?? []) {
       const region = s.region ?? 'us-east-1';
@@ -64,13 +47,11 @@ export default {
       });
     }
     if (data.pageSize !== undefined) state.pageSize = data.pageSize;
-    Object.assign(state.refuse, data.refuse ?? {});
   },
   actions: {
     DescribeStacks(input, ctx) {
-      refused(ctx, 'DescribeStacks');
       if (input.StackName !== undefined) return { Stacks: [wireStack(find(ctx, input.StackName))] };
-      const list = inRegion(ctx).filter((s) => s.StackStatus !== 'DELETE_COMPLETE');
+      const list = ctx.state.stacks.filter((s) => s.region === ctx.region).filter((s) => s.StackStatus !== 'DELETE_COMPLETE');
       let from = 0;
       if (input.NextToken !== undefined) {
         from = Number(input.NextToken);
@@ -83,7 +64,6 @@ export default {
       };
     },
     ListStackResources(input, ctx) {
-      refused(ctx, 'ListStackResources');
       const stack = find(ctx, input.StackName);
       const all = stack.Resources ?? [];
       const from = input.NextToken === undefined ? 0 : Number(input.NextToken);
@@ -98,23 +78,6 @@ export default {
           DriftInformation: { StackResourceDriftStatus: 'NOT_CHECKED' },
         })),
         NextToken: from + 100 < all.length ? String(from + 100) : undefined,
-      };
-    },
-    DescribeStackResources(input, ctx) {
-      refused(ctx, 'DescribeStackResources');
-      if (input.StackName === undefined) throw new AwsError('ValidationError', 'Either StackName or PhysicalResourceId must be specified.');
-      const stack = find(ctx, input.StackName);
-      return {
-        StackResources: (stack.Resources ?? []).slice(0, 100).map((r) => ({
-          StackName: stack.StackName,
-          StackId: stack.StackId,
-          LogicalResourceId: r.LogicalResourceId,
-          PhysicalResourceId: r.PhysicalResourceId,
-          ResourceType: r.ResourceType,
-          Timestamp: time(r.Timestamp ?? stack.CreationTime),
-          ResourceStatus: r.ResourceStatus,
-          DriftInformation: { StackResourceDriftStatus: 'NOT_CHECKED' },
-        })),
       };
     },
   },

@@ -3,7 +3,7 @@
 // their members (Aliases, Origins, Comment, Enabled, PriceClass, ...): it asks
 // moto for the list and each distribution, and answers the asked page of
 // summaries with the members of each distribution's configuration (REST-XML).
-import { AwsError, restXml, rawXml } from '../protocols.js';
+import { AwsError, rawXml, restXml, xmlAt, xmlChildren } from '../protocols.js';
 
 const API = '/2020-05-31';
 const XMLNS = 'http://cloudfront.amazonaws.com/doc/2020-05-31/';
@@ -11,33 +11,10 @@ const XMLNS = 'http://cloudfront.amazonaws.com/doc/2020-05-31/';
 const SHARED = new Set(['Aliases', 'Origins', 'DefaultCacheBehavior', 'CacheBehaviors', 'CustomErrorResponses', 'Comment', 'PriceClass',
   'Enabled', 'ViewerCertificate', 'Restrictions', 'WebACLId', 'HttpVersion', 'IsIPV6Enabled', 'Staging']);
 
-// The top-level elements of an XML fragment: [[name, text of the element]].
-function children(xml) {
-  const out = [];
-  for (let i = xml.indexOf('<'); i >= 0; i = xml.indexOf('<', i)) {
-    const open = /^<([A-Za-z]+)[^>]*?(\/?)>/.exec(xml.slice(i));
-    if (!open) break;
-    let end = i + open[0].length;
-    if (!open[2]) {
-      const tag = new RegExp(`<(/?)${open[1]}(?:\\s[^>]*)?(/?)>`, 'g');
-      tag.lastIndex = i;
-      for (let depth = 0, t; (t = tag.exec(xml));) {
-        if (!t[2]) depth += t[1] ? -1 : 1;
-        if (depth === 0) { end = tag.lastIndex; break; }
-      }
-    }
-    out.push([open[1], xml.slice(i, end)]);
-    i = end;
-  }
-  return out;
-}
-const inner = (element) => element.slice(element.indexOf('>') + 1, element.lastIndexOf('</'));
-const child = (xml, name) => children(xml).find(([n]) => n === name)?.[1];
-
 async function get(ctx, path) {
   const answer = await ctx.moto({ method: 'GET', path, body: Buffer.alloc(0) });
   if (answer.status !== 200) throw Object.assign(new Error(), { answer });
-  return answer.body.toString('utf8').replace(/^<\?xml[^>]*\?>\s*/, '');
+  return answer.body.toString('utf8');
 }
 
 export default {
@@ -55,21 +32,21 @@ export default {
       if (!Number.isInteger(max) || max < 0) throw new AwsError('InvalidArgument', 'The parameter MaxItems is invalid.');
       let list;
       try {
-        list = inner(child(inner(child(await get(ctx, `${API}/distribution`), 'DistributionList')), 'Items') ?? '<Items></Items>');
+        list = xmlAt(await get(ctx, `${API}/distribution`), 'DistributionList', 'Items') ?? '';
       } catch (e) {
         if (e.answer) return { __response: e.answer };
         throw e;
       }
-      const summaries = children(list).map(([, s]) => inner(s));
-      const ids = summaries.map((s) => inner(child(s, 'Id')));
+      const summaries = xmlChildren(list).map(([, s]) => s.slice(s.indexOf('>') + 1, s.lastIndexOf('</')));
+      const ids = summaries.map((s) => xmlAt(s, 'Id'));
       const from = input.Marker ? ids.indexOf(input.Marker) + 1 : 0;
       if (input.Marker && from === 0) throw new AwsError('InvalidArgument', 'The parameter Marker is invalid.');
       const page = summaries.slice(from, from + max);
       const items = [];
       for (const s of page) {
-        const config = inner(child(inner(child(await get(ctx, `${API}/distribution/${inner(child(s, 'Id'))}`), 'Distribution')), 'DistributionConfig'));
-        const shared = children(config).filter(([n]) => SHARED.has(n)).map(([, x]) => x);
-        const own = children(s).filter(([n]) => !SHARED.has(n)).map(([, x]) => x);
+        const config = xmlAt(await get(ctx, `${API}/distribution/${xmlAt(s, 'Id')}`), 'Distribution', 'DistributionConfig');
+        const shared = xmlChildren(config).filter(([n]) => SHARED.has(n)).map(([, x]) => x);
+        const own = xmlChildren(s).filter(([n]) => !SHARED.has(n)).map(([, x]) => x);
         items.push(`<DistributionSummary>${own.join('')}${shared.join('')}</DistributionSummary>`);
       }
       const truncated = from + max < summaries.length;

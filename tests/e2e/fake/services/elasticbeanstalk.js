@@ -4,17 +4,15 @@
 // Seed: { applications: [{ ApplicationName, Description?, DateCreated?, DateUpdated? }],
 //   environments: [{ EnvironmentId, EnvironmentName, ApplicationName, Status?, Health?, ... }],
 //   versions: [{ ApplicationName, VersionLabel, Status?, SourceBundle?: { S3Bucket, S3Key }, ... }],
-//   pageSize?: n,   (the default page of DescribeEnvironments and DescribeApplicationVersions)
-//   refuse: { Action: { code, message, status? } } }   (every call of Action fails)
+//   pageSize?: n }   (the default page of DescribeEnvironments and DescribeApplicationVersions;
+//   a failing call is a fault: fakeAdmin.fault)
 // State: `actions` lists the environment actions answered: { action, EnvironmentId }.
+// It stays here, not on moto: moto makes every environment Ready and Grey with an
+// empty EnvironmentId, pages no list, and answers DescribeApplicationVersions and
+// the environment actions (restart, terminate, abort) with an HTML 500.
 import { AwsError } from '../protocols.js';
 
 const DEFAULT_PAGE = 100;
-
-function refused(ctx, action) {
-  const r = ctx.state.refuse[action];
-  if (r) throw new AwsError(r.code, r.message, { status: r.status ?? 400 });
-}
 
 const toDate = (v) => (v === undefined ? undefined : v instanceof Date ? v : new Date(v));
 const list = (v) => (v === undefined ? [] : Array.isArray(v) ? v : [v]);
@@ -30,29 +28,15 @@ function page(items, input, ctx) {
   return { items: items.slice(from, from + size), next: from + size < items.length ? String(from + size) : undefined };
 }
 
-function environmentOut(env, ctx) {
-  return {
-    EnvironmentArn: `arn:aws:elasticbeanstalk:${ctx.region}:${ctx.account}:environment/${env.ApplicationName}/${env.EnvironmentName}`,
-    ...env,
-    DateCreated: toDate(env.DateCreated),
-    DateUpdated: toDate(env.DateUpdated),
-  };
-}
-
-function applicationOut(app, ctx) {
-  const versions = ctx.state.versions.filter((v) => v.ApplicationName === app.ApplicationName).map((v) => v.VersionLabel);
-  return {
-    ApplicationArn: `arn:aws:elasticbeanstalk:${ctx.region}:${ctx.account}:application/${app.ApplicationName}`,
-    Versions: versions,
-    ...app,
-    DateCreated: toDate(app.DateCreated),
-    DateUpdated: toDate(app.DateUpdated),
-  };
-}
-
-function versionOut(v) {
-  return { Status: 'Processed', ...v, DateCreated: toDate(v.DateCreated), DateUpdated: toDate(v.DateUpdated) };
-}
+const dated = (x) => ({ ...x, DateCreated: toDate(x.DateCreated), DateUpdated: toDate(x.DateUpdated) });
+const arn = (ctx, kind, path) => `arn:aws:elasticbeanstalk:${ctx.region}:${ctx.account}:${kind}/${path}`;
+const environmentOut = (env, ctx) => dated({ EnvironmentArn: arn(ctx, 'environment', `${env.ApplicationName}/${env.EnvironmentName}`), ...env });
+const applicationOut = (app, ctx) => dated({
+  ApplicationArn: arn(ctx, 'application', app.ApplicationName),
+  Versions: ctx.state.versions.filter((v) => v.ApplicationName === app.ApplicationName).map((v) => v.VersionLabel),
+  ...app,
+});
+const versionOut = (v) => dated({ Status: 'Processed', ...v });
 
 // RestartAppServer and the like name their environment by id or by name.
 function target(input, ctx) {
@@ -73,22 +57,19 @@ export default {
   hosts: [/^elasticbeanstalk\.[a-z0-9-]+\.amazonaws\.com$/],
   protocol: 'query',
   xmlns: 'http://elasticbeanstalk.amazonaws.com/docs/2010-12-01/',
-  initialState: () => ({ applications: [], environments: [], versions: [], pageSize: DEFAULT_PAGE, refuse: {}, actions: [] }),
+  initialState: () => ({ applications: [], environments: [], versions: [], pageSize: DEFAULT_PAGE, actions: [] }),
   seed(state, data) {
     state.applications.push(...(data.applications ?? []));
     state.environments.push(...(data.environments ?? []));
     state.versions.push(...(data.versions ?? []));
     if (data.pageSize !== undefined) state.pageSize = data.pageSize;
-    Object.assign(state.refuse, data.refuse ?? {});
   },
   actions: {
     DescribeApplications(input, ctx) {
-      refused(ctx, 'DescribeApplications');
       const names = list(input.ApplicationNames);
       return { Applications: ctx.state.applications.filter((a) => !names.length || names.includes(a.ApplicationName)).map((a) => applicationOut(a, ctx)) };
     },
     DescribeEnvironments(input, ctx) {
-      refused(ctx, 'DescribeEnvironments');
       const ids = list(input.EnvironmentIds);
       const names = list(input.EnvironmentNames);
       const found = ctx.state.environments.filter((e) =>
@@ -100,7 +81,6 @@ export default {
       return { Environments: items.map((e) => environmentOut(e, ctx)), ...(next ? { NextToken: next } : {}) };
     },
     DescribeApplicationVersions(input, ctx) {
-      refused(ctx, 'DescribeApplicationVersions');
       const labels = list(input.VersionLabels);
       const found = ctx.state.versions.filter((v) =>
         (input.ApplicationName === undefined || v.ApplicationName === input.ApplicationName)
@@ -109,13 +89,11 @@ export default {
       return { ApplicationVersions: items.map(versionOut), ...(next ? { NextToken: next } : {}) };
     },
     RestartAppServer(input, ctx) {
-      refused(ctx, 'RestartAppServer');
       const env = target(input, ctx);
       log(ctx, 'RestartAppServer', env);
       return {};
     },
     TerminateEnvironment(input, ctx) {
-      refused(ctx, 'TerminateEnvironment');
       const env = target(input, ctx);
       if (env.Status === 'Terminating' || env.Status === 'Terminated') throw new AwsError('InvalidParameterValue', `Environment named ${env.EnvironmentName} is in an invalid state for this operation. Must be Ready.`);
       env.Status = 'Terminating';
@@ -123,7 +101,6 @@ export default {
       return environmentOut(env, ctx);
     },
     AbortEnvironmentUpdate(input, ctx) {
-      refused(ctx, 'AbortEnvironmentUpdate');
       const env = target(input, ctx);
       if (env.Status !== 'Updating') throw new AwsError('OperationInProgressFailure', `Environment named ${env.EnvironmentName} is not updating.`);
       env.Status = 'Ready';

@@ -4,23 +4,10 @@
 //   answers the page;
 // - a new version of an AWS managed policy (arn:aws:iam::aws:policy/...) is
 //   refused, as AWS refuses it (moto makes one).
-import { AwsError, rawXml } from '../protocols.js';
+import { AwsError, rawXml, xmlAt, xmlChildren } from '../protocols.js';
 
 const LISTS = { ListUsers: 'Users', ListGroups: 'Groups', ListRoles: 'Roles' };
 const AWS_MANAGED = 'arn:aws:iam::aws:policy/';
-
-// The entries of <List><member>...</member>...</List> in an XML answer, whole.
-function members(xml, list) {
-  const body = new RegExp(`<${list}>([\\s\\S]*)</${list}>`).exec(xml)?.[1] ?? '';
-  const out = [];
-  let depth = 0;
-  let start = 0;
-  for (const m of body.matchAll(/<(\/?)member>/g)) {
-    if (!m[1] && depth++ === 0) start = m.index;
-    else if (m[1] && --depth === 0) out.push(body.slice(start, m.index + m[0].length));
-  }
-  return out;
-}
 
 async function page(action, input, ctx) {
   const params = new URLSearchParams(ctx.body.toString('utf8'));
@@ -29,7 +16,7 @@ async function page(action, input, ctx) {
   const answer = await ctx.moto({ body: Buffer.from(params.toString()) });
   const text = answer.body.toString('utf8');
   if (answer.status !== 200) return { __response: answer };
-  const all = members(text, LISTS[action]);
+  const all = xmlChildren(xmlAt(text, `${action}Response`, `${action}Result`, LISTS[action]) ?? '').map(([, member]) => member);
   const size = Number(input.MaxItems ?? 100);
   const from = input.Marker === undefined ? 0 : Number(input.Marker);
   if (!Number.isInteger(from) || from < 0 || from > all.length) throw new AwsError('ValidationError', 'Invalid Marker.');

@@ -22,7 +22,6 @@ export default {
   // The operations the program makes, so that calls and faults name them.
   routes: [
     { method: 'GET', path: `${API}/functions`, action: 'ListFunctions' },
-    { method: 'GET', path: `${API}/functions/:FunctionName`, action: 'GetFunction' },
     { method: 'GET', path: `${API}/functions/:FunctionName/configuration`, action: 'GetFunctionConfiguration' },
     { method: 'PUT', path: `${API}/functions/:FunctionName/configuration`, action: 'UpdateFunctionConfiguration' },
     { method: 'DELETE', path: `${API}/functions/:FunctionName`, action: 'DeleteFunction' },

@@ -10,35 +10,22 @@
 //
 // Seed: { logging: { [stateMachineArn]: LoggingConfiguration } }
 // State: { logging, redrives: [{ executionArn, redriveDate }] }
-import http from 'node:http';
-import { AwsError } from '../protocols.js';
+import { AwsError, exchange } from '../protocols.js';
 
 const TARGET_PREFIX = 'AWSStepFunctions';
 const REDRIVABLE = new Set(['FAILED', 'TIMED_OUT', 'ABORTED']);
 
 // One call to the emulator, as the SDK would make it.
-function emulator(ctx, action, input) {
+async function emulator(ctx, action, input) {
   const port = ctx.upstreams?.['stepfunctions-local'];
   if (!port) throw new AwsError('InternalFailure', 'fake AWS: no Step Functions emulator to complete', { status: 500, type: 'Receiver' });
-  const body = Buffer.from(JSON.stringify(input), 'utf8');
-  return new Promise((resolve, reject) => {
-    const req = http.request({
-      host: '127.0.0.1', port, method: 'POST', path: '/',
-      headers: { 'content-type': 'application/x-amz-json-1.0', 'x-amz-target': `${TARGET_PREFIX}.${action}`, 'content-length': String(body.length) },
-    }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        let answer;
-        try { answer = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'); } catch (e) { reject(e); return; }
-        if (res.statusCode === 200) resolve(answer);
-        else reject(new AwsError(answer.__type ?? 'InternalFailure', answer.message ?? `emulator answered ${res.statusCode}`, { status: res.statusCode }));
-      });
-      res.on('error', reject);
-    });
-    req.on('error', reject);
-    req.end(body);
+  const res = await exchange(port, {
+    headers: { 'content-type': 'application/x-amz-json-1.0', 'x-amz-target': `${TARGET_PREFIX}.${action}` },
+    body: Buffer.from(JSON.stringify(input), 'utf8'),
   });
+  const answer = JSON.parse(res.body.toString('utf8') || '{}');
+  if (res.status !== 200) throw new AwsError(answer.__type ?? 'InternalFailure', answer.message ?? `emulator answered ${res.status}`, { status: res.status });
+  return answer;
 }
 
 export default {

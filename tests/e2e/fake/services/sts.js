@@ -77,13 +77,19 @@ function issue(ctx, seconds, identity, stableParts) {
   return creds;
 }
 
+// The credentials and identity of a role assumed by a session.
+function assumed(ctx, role, roleArn, sessionName, seconds, stableParts) {
+  role.roleId ??= 'AROA' + randomText(17);
+  const arn = `arn:aws:sts::${roleArn.split(':')[4]}:assumed-role/${roleArn.split('/').pop()}/${sessionName}`;
+  const id = `${role.roleId}:${sessionName}`;
+  return { Credentials: issue(ctx, seconds, { arn, userId: id }, stableParts), AssumedRoleUser: { AssumedRoleId: id, Arn: arn } };
+}
+
+// DurationSeconds, within its bounds (as STS refuses one outside them).
 function duration(input, dflt, min, max) {
-  if (input.DurationSeconds === undefined) return dflt;
-  const d = Number(input.DurationSeconds);
-  if (!Number.isInteger(d) || d < min || d > max) {
-    throw new AwsError('ValidationError', `1 validation error detected: Value '${input.DurationSeconds}' at 'durationSeconds' failed to satisfy constraint: Member must have value ${d < min ? 'greater than or equal to ' + min : 'less than or equal to ' + max}`);
-  }
-  return d;
+  const d = Number(input.DurationSeconds ?? dflt);
+  if (Number.isInteger(d) && d >= min && d <= max) return d;
+  throw new AwsError('ValidationError', `1 validation error detected: Value '${input.DurationSeconds}' at 'durationSeconds' failed to satisfy constraint: Member must have value between ${min} and ${max}`);
 }
 
 export default {
@@ -93,30 +99,21 @@ export default {
   xmlns: 'https://sts.amazonaws.com/doc/2011-06-15/',
   initialState: () => ({ mfaCode: DEFAULT_MFA_CODE, roles: {}, users: {}, issued: {}, webIdentityTokens: {} }),
   moto: true,
-  claims: (action, input, { state, accessKeyId }) => [state.roles, state.users, state.webIdentityTokens, state.issued].some((m) => Object.keys(m).length > 0)
-    || state.mfaCode !== DEFAULT_MFA_CODE,
+  claims: (action, input, { state }) => [state.roles, state.users, state.webIdentityTokens].some((m) => Object.keys(m).length > 0) || state.mfaCode !== DEFAULT_MFA_CODE,
   actions: {
     AssumeRole(input, ctx) {
-      const roleArn = input.RoleArn;
-      const sessionName = input.RoleSessionName;
-      if (!roleArn) throw new AwsError('ValidationError', "1 validation error detected: Value null at 'roleArn' failed to satisfy constraint: Member must not be null");
-      if (!sessionName) throw new AwsError('ValidationError', "1 validation error detected: Value null at 'roleSessionName' failed to satisfy constraint: Member must not be null");
+      const { RoleArn: roleArn, RoleSessionName: sessionName } = input;
+      for (const [v, name] of [[roleArn, 'roleArn'], [sessionName, 'roleSessionName']]) {
+        if (!v) throw new AwsError('ValidationError', `1 validation error detected: Value null at '${name}' failed to satisfy constraint: Member must not be null`);
+      }
       const who = caller(ctx);
       const role = ctx.state.roles[roleArn];
       const denied = () => new AwsError('AccessDenied', `User: ${who.arn} is not authorized to perform: sts:AssumeRole on resource: ${roleArn}`, { status: 403 });
       if (!role) throw denied();
       const withMfa = verifyMfa(ctx, input, role.mfaSerial);
       if (role.mfa && !withMfa) throw denied();
-      const seconds = duration(input, 3600, 900, 43200);
-      const roleName = roleArn.split('/').pop();
-      const roleId = role.roleId ?? ('AROA' + randomText(17));
-      role.roleId = roleId;
-      const assumedArn = `arn:aws:sts::${roleArn.split(':')[4]}:assumed-role/${roleName}/${sessionName}`;
       const stable = role.stable ? ['AssumeRole', roleArn, ctx.accessKeyId ?? ''] : undefined;
-      return {
-        Credentials: issue(ctx, seconds, { arn: assumedArn, userId: `${roleId}:${sessionName}` }, stable),
-        AssumedRoleUser: { AssumedRoleId: `${roleId}:${sessionName}`, Arn: assumedArn },
-      };
+      return assumed(ctx, role, roleArn, sessionName, duration(input, 3600, 900, 43200), stable);
     },
     // Unsigned: the token is the proof.
     AssumeRoleWithWebIdentity(input, ctx) {
@@ -126,17 +123,9 @@ export default {
       if (subject === undefined) throw new AwsError('InvalidIdentityToken', 'The web identity token that was passed could not be validated by AWS.');
       const role = ctx.state.roles[roleArn];
       if (!role) throw new AwsError('AccessDenied', `Not authorized to perform sts:AssumeRoleWithWebIdentity on ${roleArn}`, { status: 403 });
-      const seconds = duration(input, 3600, 900, 43200);
-      const roleName = roleArn.split('/').pop();
-      const roleId = role.roleId ?? ('AROA' + randomText(17));
-      role.roleId = roleId;
-      const assumedArn = `arn:aws:sts::${roleArn.split(':')[4]}:assumed-role/${roleName}/${sessionName}`;
       return {
-        Credentials: issue(ctx, seconds, { arn: assumedArn, userId: `${roleId}:${sessionName}` }, ['AssumeRoleWithWebIdentity', roleArn, token]),
-        SubjectFromWebIdentityToken: subject,
-        AssumedRoleUser: { AssumedRoleId: `${roleId}:${sessionName}`, Arn: assumedArn },
-        Provider: 'fake-oidc-provider',
-        Audience: 'sts.amazonaws.com',
+        ...assumed(ctx, role, roleArn, sessionName, duration(input, 3600, 900, 43200), ['AssumeRoleWithWebIdentity', roleArn, token]),
+        SubjectFromWebIdentityToken: subject, Provider: 'fake-oidc-provider', Audience: 'sts.amazonaws.com',
       };
     },
     GetSessionToken(input, ctx) {
