@@ -3,13 +3,16 @@
 // the entity's name changes, and again on `reload()` (after a save). The
 // latest run alone stores answers and clears the flag, so a reload never mixes
 // its answers with an older run's. It also holds the page's banners and runs
-// its saves (`act`, as the shared controllers do).
+// its saves (`act`, as the shared controllers do): what a save says or does
+// belongs to the entity it was started for, so another entity (or client)
+// clears the banners and the busy flag, and a save still on its way for the
+// old one changes nothing when it answers.
 import type { AttachedPolicy, IAMClient } from '@aws-sdk/client-iam';
 import { untrack } from 'svelte';
 import { aws } from '$lib/aws/clientManager';
 import { controllerAct, type ControllerActOptions } from '$lib/console/actions';
 import { errorMessage } from '$lib/console/errors';
-import { LatestRequest } from '$lib/console/latest';
+import { LatestRequest, ResourceScope } from '$lib/console/latest';
 import { attachedPolicies, inlinePolicyNames, inSequence, step, type EntityType, type Step } from './iam';
 
 export interface SequentialLoadOptions {
@@ -28,6 +31,7 @@ export class SequentialLoad {
   /** A save is running. */
   acting = $state(false);
   #latest = new LatestRequest();
+  #scope = new ResourceScope();
   #options: SequentialLoadOptions;
   // The client as a value: the getter re-runs whenever any client's code arrives.
   #client = $derived.by(() => aws.iam ?? undefined);
@@ -37,13 +41,24 @@ export class SequentialLoad {
     $effect(() => {
       void this.#client;
       void options.name();
-      untrack(() => void this.reload());
+      untrack(() => {
+        this.#scope.move();
+        this.error = '';
+        this.message = '';
+        this.acting = false;
+        void this.reload();
+      });
     });
   }
 
   /** The client the page loads and saves with, when it exists. */
   get client(): IAMClient | undefined {
     return this.#client;
+  }
+
+  /** Taken as a save starts: true while the page still shows the entity it showed then. */
+  claim(): () => boolean {
+    return this.#scope.claim();
   }
 
   /** Runs the page's calls in order. */
