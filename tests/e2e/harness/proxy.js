@@ -45,6 +45,8 @@ function readBody(stream) {
 //   reset   the request is read, then the connection is reset (the far end died)
 //   cut     the answer's head and half its body are sent, then the connection is closed
 //   status  the proxy answers { status, headers, body } itself
+//   delay   the request is held for `ms` milliseconds (3000 by default), then
+//           served as usual (or met by another fault armed for it)
 // A fault: { kind, host?: exact host, hostPattern?: RegExp source, method?,
 // operation?: the X-Amz-Target or Action name, times?: how many matches before it
 // disarms itself (default: until cleared) } plus { status, headers, body } for status.
@@ -56,7 +58,7 @@ export function createFaults() {
   return {
     list: () => armed.map((f) => ({ ...f })),
     arm(fault) {
-      const kinds = ['stall', 'refuse', 'tls', 'reset', 'cut', 'status'];
+      const kinds = ['stall', 'refuse', 'tls', 'reset', 'cut', 'status', 'delay'];
       if (!kinds.includes(fault?.kind)) throw new Error(`unknown fault ${JSON.stringify(fault?.kind)}: one of ${kinds.join(', ')}`);
       armed.push({ ...fault });
     },
@@ -143,6 +145,12 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
     const op = operationOf(req.headers, body);
     const noteFor = (name) => (op ? `${name} ${op}` : name);
     const servedBy = () => fwd.via ?? route.name;
+    const late = faults.take(['delay'], host, req.method, op);
+    if (late) {
+      writeLog(req.method, host, req.url, 0, noteFor(`fault delay ${late.ms ?? 3000} ms`));
+      await new Promise((resolve) => setTimeout(resolve, late.ms ?? 3000));
+      if (res.destroyed) return;
+    }
     const fault = faults.take(['reset', 'status', 'cut'], host, req.method, op);
     if (fault?.kind === 'reset') {
       writeLog(req.method, host, req.url, 0, noteFor('fault reset'));
