@@ -20,6 +20,7 @@ import {
   type StateMachineListItem
 } from '@aws-sdk/client-sfn';
 import type { ListPage } from '$lib/console/list.svelte';
+import { namedPath } from '$lib/links/names';
 
 const PAGE_SIZE = 50;
 
@@ -101,7 +102,7 @@ export function queryArn(url: URL): string {
   }
   return '';
 }
-export const logGroupHref = (logGroup: string) => `/cloudwatch/logs/${encodeURIComponent(logGroup)}`;
+export const logGroupHref = (logGroup: string) => namedPath('/cloudwatch/logs', { group: logGroup });
 
 export function typeLabel(type: unknown): string {
   return type === 'STANDARD' ? '🔵 Standard' : '🟠 Express';

@@ -1,13 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { namedHref, namedParam } from './names';
+import { readBackAll } from '../testing/addresses';
+import { namedHref, namedPath } from './names';
 
-// What a page reads from a link: the web view resolves the address, the router
-// matches the path decoded (its "%2F" kept) and decodes the last segment.
 function readBack(href: string, base: string): string | null {
-  const url = new URL(href, `http://app.local${base}`);
-  const path = url.pathname.split('%25').map(decodeURI).join('%25');
-  const match = new RegExp(`^${base}/([^/]+)$`).exec(path);
-  return match ? namedParam(url, decodeURIComponent(match[1])) : null;
+  return readBackAll(href, base, ['name'])?.name ?? null;
 }
 
 describe('the address of a named page', () => {
@@ -19,5 +15,19 @@ describe('the address of a named page', () => {
     expect(namedHref('/iam/users', 'alice+ops@corp')).toBe('/iam/users/alice+ops@corp');
     expect(namedHref('/iam/users', 'a b/c')).toBe('/iam/users/a%20b%2Fc');
     expect(namedHref('/iam/users', '..')).toBe('/iam/users/-?name=..');
+  });
+});
+
+describe('the address of a page named by several names', () => {
+  const names = ['app', '.', '..', '-', 'a/../b', 'x#y?z', '50%41', 'grüße ✓'];
+  it.each(names.flatMap((group) => names.map((stream) => [group, stream])))('reads back %j and %j', (group, stream) => {
+    const href = namedPath('/cloudwatch/logs', { group, stream }, { time: '1700000000000' });
+    expect(readBackAll(href, '/cloudwatch/logs', ['group', 'stream'])).toEqual({ group, stream, time: '1700000000000' });
+  });
+
+  it('writes the stand-in only for a "." or ".." name, under its own key', () => {
+    expect(namedPath('/cloudwatch/logs', { group: '..', stream: 's1' })).toBe('/cloudwatch/logs/-/s1?group=..');
+    expect(namedPath('/cloudwatch/logs', { group: 'g', stream: '.' }, { time: '5' })).toBe('/cloudwatch/logs/g/-?stream=.&time=5');
+    expect(namedPath('/cloudwatch/logs', { group: '/aws/lambda/fn' })).toBe('/cloudwatch/logs/%2Faws%2Flambda%2Ffn');
   });
 });

@@ -12,6 +12,7 @@ import {
 } from '@aws-sdk/client-cloudwatch';
 import { confirmAction } from '$lib/dialogs';
 import type { ListPage } from '$lib/console/list.svelte';
+import { namedHref } from '$lib/links/names';
 import { metricHref } from '../metrics/metrics';
 
 export interface AlarmRecord {
@@ -50,7 +51,7 @@ export function alarmRecord(alarm: MetricAlarm): AlarmRecord {
 }
 
 /** The alarm page of an alarm. */
-export const alarmHref = (name: string) => `/cloudwatch/alarms/${encodeURIComponent(name)}`;
+export const alarmHref = (name: string) => namedHref('/cloudwatch/alarms', name);
 
 /** The metric page of the alarm's metric, with the alarm's dimensions. */
 export const alarmMetricHref = (alarm: AlarmRecord) => metricHref(alarm.namespace, alarm.metric, alarm.dimensions);

@@ -11,6 +11,7 @@ import {
   type QueryDefinition,
   type ResultField
 } from '@aws-sdk/client-cloudwatch-logs';
+import { streamHref } from '../logs/logs';
 import type { DiscoveredField } from './insightsLanguage';
 
 export const DEFAULT_QUERY = 'fields @timestamp, @logStream, @message\n| sort @timestamp desc\n| limit 20';
@@ -180,8 +181,6 @@ export function sortRows(rows: readonly ResultRow[], column: string, direction: 
 
 /** The events page of a result row's stream, at the row's time when it has one. */
 export function streamLink(group: string, stream: string, timestamp: string | undefined): string {
-  const base = `/cloudwatch/logs/${encodeURIComponent(group)}/${encodeURIComponent(stream)}`;
-  if (timestamp === undefined) return base;
-  const ms = Date.parse(`${timestamp.trim().replace(' ', 'T')}Z`);
-  return Number.isNaN(ms) ? base : `${base}?time=${ms}`;
+  const ms = timestamp === undefined ? NaN : Date.parse(`${timestamp.trim().replace(' ', 'T')}Z`);
+  return streamHref(group, stream, Number.isNaN(ms) ? {} : { time: String(ms) });
 }

@@ -16,6 +16,7 @@ import {
   type LogStream
 } from '@aws-sdk/client-cloudwatch-logs';
 import type { ListPage } from '$lib/console/list.svelte';
+import { namedPath } from '$lib/links/names';
 
 export const PAGE_SIZE = 50;
 export const EVENTS_PAGE_SIZE = 100;
@@ -60,8 +61,11 @@ export function streamRow(s: LogStream): LogStreamRow {
   return { name: s.logStreamName ?? '', creationTime: s.creationTime, lastEventTime: s.lastEventTimestamp };
 }
 
-export const groupHref = (group: string) => `/cloudwatch/logs/${encodeURIComponent(group)}`;
-export const streamHref = (group: string, stream: string) => `${groupHref(group)}/${encodeURIComponent(stream)}`;
+// A group's and a stream's page: each name one segment ("." and ".." in the
+// query under "group" and "stream", see `namedPath`).
+export const groupHref = (group: string) => namedPath('/cloudwatch/logs', { group });
+export const streamHref = (group: string, stream: string, query: Record<string, string> = {}) =>
+  namedPath('/cloudwatch/logs', { group, stream }, query);
 
 export async function listGroups(logs: CloudWatchLogsClient, nextToken?: string): Promise<ListPage<LogGroupRow>> {
   const answer = await logs.send(new DescribeLogGroupsCommand({ limit: PAGE_SIZE, nextToken }));

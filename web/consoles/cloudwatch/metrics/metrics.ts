@@ -11,16 +11,17 @@ import {
 } from '@aws-sdk/client-cloudwatch';
 import type { TableColumn } from '$lib/components/PaginatedTable.svelte';
 import type { ListPage } from '$lib/console/list.svelte';
+import { namedPath } from '$lib/links/names';
 
 /** The namespace page of a namespace. */
 export function namespaceHref(namespace: string): string {
-  return `/cloudwatch/metrics/${encodeURIComponent(namespace)}`;
+  return namedPath('/cloudwatch/metrics', { namespace });
 }
 
 /** The metric page of a metric with its dimensions (an empty list when it has none). */
 export function metricHref(namespace: string, metricName: string, dimensions: readonly Dimension[] | undefined): string {
   const pairs = (dimensions ?? []).map((d) => ({ Name: d.Name, Value: d.Value }));
-  return `${namespaceHref(namespace)}/${encodeURIComponent(metricName)}?dimensions=${encodeURIComponent(JSON.stringify(pairs))}`;
+  return namedPath('/cloudwatch/metrics', { namespace, metric: metricName }, { dimensions: JSON.stringify(pairs) });
 }
 
 /**

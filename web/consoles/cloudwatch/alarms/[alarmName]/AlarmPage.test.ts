@@ -60,6 +60,12 @@ beforeEach(() => {
 });
 
 describe('the alarm page', () => {
+  it('names an alarm holding "%" in the trail as it is', async () => {
+    cw.on(DescribeAlarmsCommand).resolves({ MetricAlarms: [{ ...cpu, AlarmName: 'cpu 50%41 #1' }] });
+    await open('cpu 50%41 #1');
+    await waitFor(() => expect(breadcrumbStore.resources).toEqual([{ name: 'cpu 50%41 #1', path: '/cloudwatch/alarms' }]));
+  });
+
   it('shows the alarm, its state bar and its events from one DescribeAlarms and one DescribeAlarmHistory', async () => {
     await open();
     expect(cw.commandCalls(DescribeAlarmsCommand).map((c) => c.args[0].input)).toEqual([{ AlarmNames: ['cpu high'] }]);

@@ -112,6 +112,11 @@ describe('the instance page', () => {
     expect(breadcrumbStore.resources[0].name).toBe('i-0bare');
   });
 
+  it('names an instance whose Name holds "%" in the trail as it is', async () => {
+    await open('i-0web', answer({ ...web, Tags: [{ Key: 'Name', Value: 'web 100%41' }] }));
+    await waitFor(() => expect(breadcrumbStore.resources[0]?.name).toBe('web 100%41 (i-0web)'));
+  });
+
   it('loads once per id, also when another service\'s client arrives meanwhile', async () => {
     await open('i-0web', answer(web));
     await waitFor(() => expect(metricInputs()).toHaveLength(3));

@@ -52,6 +52,15 @@ describe('the log events page', () => {
     ]);
   });
 
+  it('names a group and a stream holding "%" and "." in the trail as they are', async () => {
+    render(LogEventsPage, { group: '..', stream: 'st 50%41 #', time: null, path: '/cloudwatch/logs/-/st%2050%2541%20%23?group=..' });
+    await waitFor(() => expect(gets()).toEqual([{ logGroupName: '..', logStreamName: 'st 50%41 #', limit: 100 }]));
+    expect(breadcrumbStore.resources.map((r) => [r.name, r.href])).toEqual([
+      ['..', '/cloudwatch/logs/-?group=..'],
+      ['st 50%41 #', undefined]
+    ]);
+  });
+
   it.each([
     ['a millisecond instant', String(T1), { startFromHead: true, startTime: T1 }],
     ['zero', '0', {}],
