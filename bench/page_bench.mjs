@@ -364,8 +364,8 @@ async function benchBridge(tools, logDir) {
   console.log(`   ratio to the bare window:        ${ratio(s.seq, s.bareSeq)}   (aim: a call at most 0.2 ms on a quiet machine)`);
   console.log(`  small calls at once:     program ${describe(per(s.all), 'ms', 3)}; bare window ${describe(per(s.bareAll), 'ms', 3)}`);
   console.log(`   at once / in sequence:           program ${ratio(s.all, s.seq)}; bare window ${ratio(s.bareAll, s.bareSeq)}   (aim: at most 1)`);
-  console.log(`  shellFetch in sequence:  ${describe(per(s.fetchSeq), 'ms', 3)}`);
-  if (haveCurl) console.log(`   libcurl alone (curl), one connection: ${describe(per(s.curlSeq), 'ms', 3)}; ratio ${ratio(s.fetchSeq, s.curlSeq)}`);
+  console.log(`  one shellFetch in sequence (small answer): ${describe(per(s.fetchSeq), 'ms', 3)}`);
+  if (haveCurl) console.log(`   curl on one connection (libcurl alone):   ${describe(per(s.curlSeq), 'ms', 3)}; ratio ${ratio(s.fetchSeq, s.curlSeq)}   (aim: at most 3x)`);
   console.log(`  shellFetch at once:      ${describe(per(s.fetchAll), 'ms', 3)}`);
   if (haveCurl) console.log(`   libcurl alone (curl), 16 at once:     ${describe(per(s.curlAll), 'ms', 3)}; ratio ${ratio(s.fetchAll, s.curlAll)}`);
   console.log(`   at once / in sequence:           ${ratio(s.fetchAll, s.fetchSeq)}   (aim: at most 1)`);

@@ -803,41 +803,59 @@ namespace {
 
 // The facility as the page reaches it: through the permission check, with
 // answers shaped as the page reads them.
-TEST(HttpFacility, AnswersTheHeadAsJsonAndBodyBlocksAsBytes) {
-  Server server(route);
-  HttpClientOptions o;
-  o.ca_file = server.ca_file();
-  std::vector<std::unique_ptr<shell::Plugin>> plugins;
-  plugins.push_back(shell::plugins::make_http(o));
-
-  shell::ResolvedPermissions perms;
-  for (const char* c : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel_body", "fetch_cancel"}) {
-    shell::Grant g;
-    g.windows = {"main"};
-    perms.allowed[std::string("plugin:http|") + c].push_back(g);
+class HttpFacility : public ::testing::Test {
+ protected:
+  HttpFacility() : server(route) {
+    HttpClientOptions o;
+    o.ca_file = server.ca_file();
+    plugins.push_back(shell::plugins::make_http(o));
+    for (const char* c : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel_body", "fetch_cancel"}) {
+      shell::Grant g;
+      g.windows = {"main"};
+      perms.allowed[std::string("plugin:http|") + c].push_back(g);
+    }
+    shell::Grant scoped;
+    scoped.windows = {"main"};
+    scoped.command_scope = 2;
+    perms.allowed["plugin:http|fetch"].push_back(scoped);
+    perms.command_scopes[2].allow = {Json{{"url", "https://localhost/*"}}};
   }
-  shell::Grant scoped;
-  scoped.windows = {"main"};
-  scoped.command_scope = 2;
-  perms.allowed["plugin:http|fetch"].push_back(scoped);
-  perms.command_scopes[2].allow = {Json{{"url", "https://localhost/*"}}};
 
-  shell::AppHandle app;
-  auto call = [&](const std::string& command, Json args) {
+  shell::Answer call(const std::string& command, Json args) {
     auto p = std::make_shared<std::promise<shell::Answer>>();
     auto f = p->get_future();
-    shell::Invoke invoke{"plugin:http|" + command, std::move(args), shell::Caller{"main", "pellmoran://localhost/", true},
-                         shell::Responder([p](shell::Answer a) { p->set_value(std::move(a)); })};
+    shell::Invoke invoke;
+    invoke.command = "plugin:http|" + command;
+    invoke.body = std::move(args);
+    invoke.caller = shell::Caller{"main", "pellmoran://localhost/", true};
+    invoke.responder = shell::Responder([p](shell::Answer a) { p->set_value(std::move(a)); });
     shell::route_plugin_call(app, perms, plugins, invoke);
     invoke.responder = {};
     EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
     return f.get();
-  };
-  const std::string base = "https://localhost:" + std::to_string(server.port());
-  auto cfg = [&](const std::string& u) {
-    return Json{{"clientConfig", {{"method", "GET"}, {"url", u}, {"headers", Json::array()}, {"data", nullptr}}}};
-  };
+  }
+  Json cfg(const std::string& u, bool send_now = false) {
+    Json args{{"clientConfig", {{"method", "GET"}, {"url", u}, {"headers", Json::array()}, {"data", nullptr}}}};
+    if (send_now) args["send"] = true;
+    return args;
+  }
+  // The answer of a fetch that sends at once, taken apart: the head and the block.
+  std::pair<Json, Bytes> head_and_block(const shell::Answer& a) {
+    EXPECT_EQ(a.kind, shell::Answer::Kind::Bytes) << a.error;
+    if (a.bytes.size() < 4) return {};
+    const std::uint32_t n = a.bytes[0] | (a.bytes[1] << 8) | (a.bytes[2] << 16) | (std::uint32_t(a.bytes[3]) << 24);
+    EXPECT_LE(4 + n, a.bytes.size());
+    return {Json::parse(a.bytes.begin() + 4, a.bytes.begin() + 4 + n), Bytes(a.bytes.begin() + 4 + n, a.bytes.end())};
+  }
 
+  Server server;
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  shell::ResolvedPermissions perms;
+  shell::AppHandle app;
+  const std::string base = "https://localhost:" + std::to_string(server.port());
+};
+
+TEST_F(HttpFacility, AnswersTheHeadAsJsonAndBodyBlocksAsBytes) {
   auto refused = call("fetch", cfg("https://127.0.0.1:" + std::to_string(server.port()) + "/hello"));
   EXPECT_EQ(refused.error, "url not allowed on the configured scope: https://127.0.0.1:" +
                                std::to_string(server.port()) + "/hello");
@@ -865,6 +883,48 @@ TEST(HttpFacility, AnswersTheHeadAsJsonAndBodyBlocksAsBytes) {
   EXPECT_EQ(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).value, nullptr);
   EXPECT_EQ(call("fetch_send", {{"rid", "x"}}).error.find("invalid args `rid`"), 0u);
   EXPECT_EQ(server.connections(), 1);
+}
+
+// A fetch that sends at once answers the head and the first block in one
+// call: a small body whole, with its end flag; a large one continues through
+// fetch_read_body under the head's rid. Refusals and failures are its error.
+TEST_F(HttpFacility, AFetchThatSendsAtOnceAnswersTheHeadWithTheFirstBlock) {
+  auto [head, block] = head_and_block(call("fetch", cfg(base + "/hello", true)));
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["statusText"], "OK");
+  EXPECT_EQ(head["url"], base + "/hello");
+  EXPECT_EQ(head["headers"][0], Json::array({"x-multi", "one"}));
+  EXPECT_EQ(block, (Bytes{'h', 'e', 'l', 'l', 'o', 1}));
+  EXPECT_NE(call("fetch_read_body", {{"rid", head["rid"]}}).error.find("unknown response body id"), std::string::npos);
+
+  auto [empty_head, empty_block] = head_and_block(call("fetch", cfg(base + "/empty", true)));
+  EXPECT_EQ(empty_head["status"], 204);
+  EXPECT_EQ(empty_block, Bytes{1});
+
+  constexpr std::size_t kSize = 5u << 20;
+  auto [large_head, first] = head_and_block(call("fetch", cfg(base + "/large/" + std::to_string(kSize), true)));
+  ASSERT_FALSE(first.empty());
+  std::size_t total = first.size() - 1;
+  bool ok = true;
+  for (std::size_t i = 0; i + 1 < first.size() && ok; ++i) ok = first[i] == testing_https::pattern_byte(i);
+  for (std::uint8_t flag = first.back(); flag == 0;) {
+    auto next = call("fetch_read_body", {{"rid", large_head["rid"]}});
+    ASSERT_EQ(next.kind, shell::Answer::Kind::Bytes) << next.error;
+    for (std::size_t i = 0; i + 1 < next.bytes.size() && ok; ++i) ok = next.bytes[i] == testing_https::pattern_byte(total + i);
+    total += next.bytes.size() - 1;
+    flag = next.bytes.back();
+  }
+  EXPECT_TRUE(ok) << "body bytes differ";
+  EXPECT_EQ(total, kSize);
+  EXPECT_EQ(first.back(), 0) << "a large body came whole with its head";
+
+  auto refused = call("fetch", cfg("https://127.0.0.1:" + std::to_string(server.port()) + "/hello", true));
+  EXPECT_EQ(refused.error, "url not allowed on the configured scope: https://127.0.0.1:" +
+                               std::to_string(server.port()) + "/hello");
+  auto away = call("fetch", cfg(base + "/redirect-away", true));
+  EXPECT_EQ(away.error, "url not allowed on the configured scope: https://127.0.0.1:1/elsewhere");
+  auto malformed = call("fetch", cfg(base + "/cr-in-value", true));
+  EXPECT_EQ(malformed.error, "the server's answer is malformed: a header line holds a carriage return or a NUL byte");
 }
 
 }  // namespace

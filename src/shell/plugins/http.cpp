@@ -1,5 +1,12 @@
 // The outgoing-HTTP facility: the page's side of HttpClient.
 //   fetch {clientConfig}      -> request id
+//   fetch {clientConfig, send: true}
+//                             -> bytes: the request is sent at once, and the answer
+//                                is its head and the body's first block together:
+//                                a 4-byte little-endian length, the head as UTF-8
+//                                JSON (as fetch_send answers it), then the block
+//                                as fetch_read_body answers it (bytes and a flag
+//                                byte; the head's rid names the rest of the body)
 //   fetch_send {rid}          -> {status, statusText, url, headers: [[name, value]...], rid: body id}
 //   fetch_read_body {rid}     -> bytes: the next block and a flag byte (0 more, 1 ended)
 //   fetch_cancel_body {rid}   -> null
@@ -8,9 +15,33 @@
 
 #include "shell/plugins/args.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/webview_protocol.hpp"
 
 namespace shell::plugins {
 namespace {
+
+// The head as fetch_send answers it.
+Json head_json(const ResponseHead& h) {
+  Json headers = Json::array();
+  for (const auto& [name, value] : h.headers) headers.push_back(Json::array({name, value}));
+  return Json{{"status", h.status},
+              {"statusText", h.status_text},
+              {"url", h.url},
+              {"headers", std::move(headers)},
+              {"rid", h.body_id}};
+}
+
+// The answer of a fetch that sends at once: the head's length, the head, the block.
+Bytes head_and_block(const FirstAnswer& a) {
+  const std::string head = protocol::to_json_text(head_json(a.head));
+  const auto n = static_cast<std::uint32_t>(head.size());
+  Bytes out;
+  out.reserve(4 + head.size() + a.block.size());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(n >> shift));
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), a.block.begin(), a.block.end());
+  return out;
+}
 
 class HttpFacility final : public Plugin {
  public:
@@ -25,10 +56,20 @@ class HttpFacility final : public Plugin {
         responder.reject(missing(command, "clientConfig"));
         return true;
       }
+      const bool send_now = bool_arg(a, "send").value_or(false);
       // The request (with its body) moves out of the call: a large body is not copied.
       auto rid = client_.fetch(std::move(std::get<Json>(call.body)["clientConfig"]), scopes, call.shared);
-      if (rid) responder.resolve(rid.value());
-      else responder.reject(rid.error());
+      if (!rid) {
+        responder.reject(rid.error());
+      } else if (!send_now) {
+        responder.resolve(rid.value());
+      } else {
+        // One call instead of three for the usual small answer.
+        client_.send_with_first_block(rid.value(), [responder](Result<FirstAnswer> answer) {
+          if (answer) responder.resolve_bytes(head_and_block(answer.value()));
+          else responder.reject(answer.error());
+        });
+      }
       return true;
     }
     if (command != "fetch_send" && command != "fetch_read_body" && command != "fetch_cancel_body" &&
@@ -41,18 +82,8 @@ class HttpFacility final : public Plugin {
     }
     if (command == "fetch_send") {
       client_.send(*rid, [responder](Result<ResponseHead> head) {
-        if (!head) {
-          responder.reject(head.error());
-          return;
-        }
-        const ResponseHead& h = head.value();
-        Json headers = Json::array();
-        for (const auto& [name, value] : h.headers) headers.push_back(Json::array({name, value}));
-        responder.resolve(Json{{"status", h.status},
-                               {"statusText", h.status_text},
-                               {"url", h.url},
-                               {"headers", std::move(headers)},
-                               {"rid", h.body_id}});
+        if (head) responder.resolve(head_json(head.value()));
+        else responder.reject(head.error());
       });
     } else if (command == "fetch_read_body") {
       client_.read_body(*rid, [responder](Result<Bytes> block) {

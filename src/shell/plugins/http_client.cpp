@@ -294,6 +294,7 @@ struct Transfer {
   // The lane the transfer runs on while a request of it is in progress, so
   // that a cancel wakes it at once.
   CURLM* lane = nullptr;
+  bool finishing = false;  // counted in its origin's `finishing` (under the client's lock)
 
   void touch() { last_activity.store(Clock::now().time_since_epoch().count()); }
   Clock::time_point touched() const { return Clock::time_point(Clock::duration(last_activity.load())); }
@@ -318,6 +319,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   // The transfers of each origin: how many run, and those waiting their turn (under m).
   struct Origin {
     std::size_t running = 0;
+    // Running transfers whose answer is complete and going to its reader: the
+    // thread of each takes the next request to the origin, if one comes before
+    // it is done, on its lane and open connection. (A request sent at once
+    // after an answer would otherwise start on a lane of its own, with a new
+    // connection, while the answer's lane is still being put back.)
+    std::size_t finishing = 0;
     std::deque<std::shared_ptr<Transfer>> waiting;
   };
   std::map<std::string, Origin> origins;
@@ -398,6 +405,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     std::erase_if(requests, [&](const auto& e) { return e.second->created < limit; });
     std::erase_if(bodies, [&](const auto& e) { return e.second->finished.load() && e.second->touched() < limit; });
   }
+
+  void read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done);
 
   void erase_body(const std::shared_ptr<Transfer>& t) {
     std::lock_guard lock(m);
@@ -546,6 +555,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     bool headers_done = false;
     // How much of a body in shared memory has been sent in this request of the chain.
     std::size_t body_sent = 0;
+    // How much of the final answer's body has arrived.
+    std::uint64_t received = 0;
   };
 
   // Hands libcurl the next piece of a body kept in shared memory.
@@ -598,7 +609,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       if (t.queued == 0) t.oldest = Clock::now();
       t.queued += n;
     }
-    c.impl->feed_reader(c.t);
+    c.received += n;
+    // Once the whole declared body is here the end follows at once and
+    // answers the reader with it: no flush needs to be arranged.
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK || declared < 0 ||
+        c.received < static_cast<std::uint64_t>(declared))
+      c.impl->feed_reader(c.t);
     // A full buffer waits for the reader; a reader that stays away for the idle
     // timeout has abandoned the body.
     std::unique_lock lock(t.m);
@@ -791,9 +808,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   void run_origin(const std::string& key, std::shared_ptr<Transfer> t) {
     CURLM* lane = take_lane();
     while (t) {
-      run(t, lane);
+      run(t, lane, key);
       std::lock_guard lock(m);
       auto it = origins.find(key);
+      if (it != origins.end() && t->finishing) --it->second.finishing;
       if (it == origins.end() || it->second.waiting.empty()) {
         // The lane is kept before the origin's count of running transfers
         // drops: a transfer started because of the lower count takes this
@@ -847,7 +865,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return rc;
   }
 
-  void run(const std::shared_ptr<Transfer>& t, CURLM* lane) {
+  void run(const std::shared_ptr<Transfer>& t, CURLM* lane, const std::string& key) {
     ++running;
     t->redirects_left = t->spec.max_redirects;
     SlistPtr resolve;
@@ -867,6 +885,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       t->hop_headers.clear();
       t->hop_redirect = false;
       t->hop_malformed = nullptr;
+      ctx.received = 0;
       SlistPtr headers = configure(easy, *t, ctx, errbuf, resolve.get());
       // A transfer cancelled while it waited for its turn connects nowhere.
       CURLcode rc = t->cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : perform(lane, easy, *t);
@@ -916,6 +935,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       if (!t->head_sent) {
         fail(t, "the server sent no response");
         break;
+      }
+      {
+        std::lock_guard lock(m);
+        if (auto it = origins.find(key); it != origins.end()) {
+          ++it->second.finishing;
+          t->finishing = true;
+        }
       }
       end_body(t);
       break;
@@ -993,7 +1019,7 @@ void HttpClient::send(std::uint64_t request_id, std::function<void(Result<Respon
     t->touch();
     key = origin_of(t->url.get());
     auto& origin = impl_->origins[key];
-    if (origin.running >= kTransfersPerOrigin) {
+    if (origin.running >= kTransfersPerOrigin || origin.finishing > origin.waiting.size()) {
       origin.waiting.push_back(t);  // runs when one of the origin's transfers has ended
       return;
     }
@@ -1004,12 +1030,12 @@ void HttpClient::send(std::uint64_t request_id, std::function<void(Result<Respon
   else Runtime::global().spawn_blocking(std::move(task));
 }
 
-void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done) {
+void HttpClient::Impl::read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done) {
   std::shared_ptr<Transfer> t;
   {
-    std::lock_guard lock(impl_->m);
-    auto it = impl_->bodies.find(body_id);
-    if (it != impl_->bodies.end()) t = it->second;
+    std::lock_guard lock(m);
+    auto it = bodies.find(body_id);
+    if (it != bodies.end()) t = it->second;
   }
   if (!t) {
     done(Result<Bytes>::fail("unknown response body id " + std::to_string(body_id)));
@@ -1023,7 +1049,7 @@ void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Byte
     std::lock_guard lock(t->m);
     if (t->reader) {
       answer = Result<Bytes>::fail("the response body is already being read");
-    } else if (impl_->ready_locked(*t)) {
+    } else if (ready_locked(*t)) {
       Bytes block = std::move(t->queue.front());
       t->queue.pop_front();
       t->queued -= block.size();
@@ -1042,12 +1068,42 @@ void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Byte
     }
   }
   if (waiting) {
-    impl_->feed_reader(t);  // bytes already buffered go out after the flush delay
+    feed_reader(t);  // bytes already buffered go out after the flush delay
     return;
   }
   t->cv.notify_all();
-  if (finished) impl_->erase_body(t);
+  if (finished) erase_body(t);
   done(std::move(answer));
+}
+
+void HttpClient::read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done) {
+  impl_->read_body(body_id, std::move(done));
+}
+
+void HttpClient::send_with_first_block(std::uint64_t request_id, std::function<void(Result<FirstAnswer>)> done) {
+  // The transfer keeps the engine alive while it runs; after it, nothing is read.
+  std::weak_ptr<Impl> weak = impl_;
+  send(request_id, [weak, done = std::move(done)](Result<ResponseHead> head) {
+    if (!head) {
+      done(Result<FirstAnswer>::fail(head.error()));
+      return;
+    }
+    auto impl = weak.lock();
+    if (!impl) {
+      done(Result<FirstAnswer>::fail("request cancelled"));
+      return;
+    }
+    auto answer = std::make_shared<FirstAnswer>();
+    answer->head = std::move(head.value());
+    impl->read_body(answer->head.body_id, [answer, done](Result<Bytes> block) {
+      if (!block) {
+        done(Result<FirstAnswer>::fail(block.error()));
+        return;
+      }
+      answer->block = std::move(block.value());
+      done(std::move(*answer));
+    });
+  });
 }
 
 void HttpClient::cancel_body(std::uint64_t body_id) {

@@ -13,6 +13,8 @@
 //   cancel_body  -> the body id leaves the table and the transfer stops.
 //   cancel(id)   -> an unsent request leaves the table; a transfer still waiting
 //                   for its head stops and its send fails.
+//   send_with_first_block(id) -> send, then the first read_body, answered
+//                   together: a small body arrives whole with its head.
 // A request that is recorded but never sent, and a body nobody reads, are
 // dropped once they have been idle for the idle timeout: a transfer blocked on
 // a full buffer ends then, so an abandoned page leaves no thread or connection
@@ -63,6 +65,13 @@ struct ResponseHead {
   std::uint64_t body_id = 0;
 };
 
+// The final response head with the first block of its body, as read_body
+// answers it (bytes and a flag byte); the body id names the rest, if any.
+struct FirstAnswer {
+  ResponseHead head;
+  Bytes block;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(HttpClientOptions options = {});
@@ -83,6 +92,10 @@ class HttpClient {
   // body has ended (the block is then the body's last bytes, or just the flag).
   // Answers at once when bytes are buffered, else as soon as some arrive.
   void read_body(std::uint64_t body_id, std::function<void(Result<Bytes>)> done);
+  // send, then read_body once the head has arrived, in one answer: the head
+  // and the first block, or the failure of either. A body that has arrived
+  // whole within one block (the usual small answer) needs no further read.
+  void send_with_first_block(std::uint64_t request_id, std::function<void(Result<FirstAnswer>)> done);
   void cancel_body(std::uint64_t body_id);
   void cancel(std::uint64_t request_id);
 

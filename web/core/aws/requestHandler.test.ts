@@ -1,6 +1,6 @@
 import { DeleteObjectCommand, GetObjectCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
 import { describe, expect, it } from 'vitest';
-import { installFakeShell } from '../testing/fakeShell';
+import { fetchAnswer, installFakeShell } from '../testing/fakeShell';
 import {
   createRequestHandler,
   customRequestHandler,
@@ -172,8 +172,8 @@ describe('customRequestHandler over the bridge', () => {
     const block = (bytes: number[], flag: number) => new Uint8Array([...bytes, flag]).buffer;
     const blocks = [block([104, 105], 0), block([33], 1)];
     const shell = installFakeShell({
-      'plugin:http|fetch': () => 7,
-      'plugin:http|fetch_send': () => ({ status: 200, statusText: 'OK', url: 'https://h/x', headers: [['x-a', '1']], rid: 8 }),
+      'plugin:http|fetch': () =>
+        fetchAnswer({ status: 200, statusText: 'OK', url: 'https://h/x', headers: [['x-a', '1']], rid: 8 }, blocks.shift()!),
       'plugin:http|fetch_read_body': () => blocks.shift()
     });
     try {
@@ -196,10 +196,12 @@ describe('customRequestHandler over the bridge', () => {
               ['Content-Type', 'application/json']
             ],
             data: new TextEncoder().encode('{}')
-          }
+          },
+          send: true
         }
       ]);
-      expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 8 }, { rid: 8 }]);
+      // The first block came with the head; the second is read.
+      expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 8 }]);
       const chunk = await (response.body as ReadableStream<Uint8Array>).getReader().read();
       expect(new TextDecoder().decode(chunk.value)).toBe('hi!');
       expect(response.headers).toEqual({ 'x-a': '1' });
@@ -210,12 +212,13 @@ describe('customRequestHandler over the bridge', () => {
 });
 
 describe('upload bodies over the bridge', () => {
-  const blocks = () => [new Uint8Array([1]).buffer];
   const bridge = () =>
     installFakeShell({
-      'plugin:http|fetch': () => 7,
-      'plugin:http|fetch_send': () => ({ status: 200, statusText: 'OK', url: 'https://b1.s3.eu-west-1.amazonaws.com/k', headers: [['etag', '"x"']], rid: 8 }),
-      'plugin:http|fetch_read_body': () => blocks().shift()
+      'plugin:http|fetch': () =>
+        fetchAnswer(
+          { status: 200, statusText: 'OK', url: 'https://b1.s3.eu-west-1.amazonaws.com/k', headers: [['etag', '"x"']], rid: 8 },
+          new Uint8Array([1])
+        )
     });
   const s3 = () =>
     new S3Client({

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { installFakeShell, type FakeShell } from '../testing/fakeShell';
+import { fetchAnswer, installFakeShell, type FakeShell } from '../testing/fakeShell';
 import { shellFetch } from './http';
 
 let shell: FakeShell | undefined;
@@ -10,11 +10,16 @@ function block(bytes: number[], flag: 0 | 1): ArrayBuffer {
   return Uint8Array.from([...bytes, flag]).buffer;
 }
 
+/**
+ * The facility as the page meets it: `fetch` sends at once and answers the
+ * head with the first block (the end alone when none is given), and
+ * `fetch_read_body` answers the blocks after it.
+ */
 function fakeHttp(status: number, blocks: ArrayBuffer[], headers: [string, string][] = []): FakeShell {
   const queue = [...blocks];
   return installFakeShell({
-    'plugin:http|fetch': () => 7,
-    'plugin:http|fetch_send': () => ({ status, statusText: 'OK', url: 'https://sts.amazonaws.com/', headers, rid: 8 }),
+    'plugin:http|fetch': () =>
+      fetchAnswer({ status, statusText: 'OK', url: 'https://sts.amazonaws.com/', headers, rid: 8 }, queue.shift() ?? block([], 1)),
     'plugin:http|fetch_read_body': () => {
       const next = queue.shift();
       if (!next) throw 'read past the end';
@@ -25,7 +30,7 @@ function fakeHttp(status: number, blocks: ArrayBuffer[], headers: [string, strin
 }
 
 describe('shellFetch', () => {
-  it('sends the request as clientConfig, then reads blocks until the end flag', async () => {
+  it('sends the request as clientConfig at once, then reads blocks until the end flag', async () => {
     shell = fakeHttp(200, [block([1, 2], 0), block([3], 0), block([], 1)], [['x-amzn-requestid', 'r1']]);
     const sent = new Uint8Array([9, 255]);
     const res = await shellFetch('POST', 'https://sts.amazonaws.com/', [['X-Amz-Date', 'd']], sent);
@@ -36,13 +41,15 @@ describe('shellFetch', () => {
           url: 'https://sts.amazonaws.com/',
           headers: [['X-Amz-Date', 'd']],
           data: new Uint8Array([9, 255])
-        }
+        },
+        send: true
       }
     ]);
     // The body goes to the bridge as the caller's bytes, not as numbers.
     expect((shell.callsOf('plugin:http|fetch')[0].clientConfig as { data: unknown }).data).toBe(sent);
-    expect(shell.callsOf('plugin:http|fetch_send')).toEqual([{ rid: 7 }]);
-    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 8 }, { rid: 8 }, { rid: 8 }]);
+    // The first block came with the head.
+    expect(shell.callsOf('plugin:http|fetch_send')).toEqual([]);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 8 }, { rid: 8 }]);
     expect(Array.from(res.body)).toEqual([1, 2, 3]);
     expect(res).toMatchObject({ status: 200, statusText: 'OK', url: 'https://sts.amazonaws.com/' });
     expect(res.headers).toEqual([['x-amzn-requestid', 'r1']]);
@@ -74,6 +81,24 @@ describe('shellFetch', () => {
     expect(res.status).toBe(status);
     expect(res.body.length).toBe(0);
     expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([]);
+  });
+
+  it('drops the rest of a body that a bodiless status still carries', async () => {
+    shell = fakeHttp(205, [block([1, 2], 0), block([3], 1)]);
+    const res = await shellFetch('POST', 'https://sts.amazonaws.com/', [], null);
+    expect(res.body.length).toBe(0);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([{ rid: 8 }]);
+  });
+
+  it.each([
+    ['no head at all', new Uint8Array([1, 0]).buffer],
+    ['a head longer than the answer', new Uint8Array([200, 0, 0, 0, 123]).buffer],
+    ['a head that is not JSON', new Uint8Array([2, 0, 0, 0, 123, 123, 1]).buffer]
+  ])('rejects an answer with %s', async (_, answer) => {
+    shell = installFakeShell({ 'plugin:http|fetch': () => answer });
+    await expect(shellFetch('GET', 'https://sts.amazonaws.com/', [], null)).rejects.toBeTypeOf('string');
   });
 
   it('cancels the body and rejects with the text when reading fails', async () => {
@@ -130,7 +155,7 @@ describe('shellFetch', () => {
     shell = fakeHttp(200, sent, length ? [length as [string, string]] : []);
     const res = await shellFetch('GET', 'https://sts.amazonaws.com/', [], null);
     expect(Array.from(res.body)).toEqual(blocks.flat());
-    expect(shell.callsOf('plugin:http|fetch_read_body')).toHaveLength(blocks.length);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toHaveLength(blocks.length - 1);
   });
 
   it('reads the body whole when two lengths disagree', async () => {

@@ -1,6 +1,8 @@
 // The page's side of the shell's outgoing-HTTP facility. The native side
 // performs the request (only to URLs its allow-list permits) and hands the
-// body back block by block.
+// body back block by block. One call records and sends the request and
+// answers the head with the body's first block, so a small answer takes one
+// crossing of the bridge; a larger body follows block by block.
 import { invoke } from './invoke';
 
 export type HeaderPair = [string, string];
@@ -68,8 +70,7 @@ export async function shellFetch(
     data: bytes && bytes.length > 0 ? bytes : null
   };
 
-  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
-  const head = await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
+  const { head, first } = headAndBlock(await invoke<unknown>('plugin:http|fetch', { clientConfig, send: true }));
   const response: ShellResponse = {
     status: head.status,
     statusText: head.statusText,
@@ -77,14 +78,38 @@ export async function shellFetch(
     headers: head.headers,
     body: new Uint8Array(0)
   };
-  if (NO_BODY.has(head.status)) return response;
+  if (NO_BODY.has(head.status)) {
+    // Nothing of such a body is wanted: whatever may follow the first block is dropped.
+    if (first[first.length - 1] !== END) invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+    return response;
+  }
   try {
-    response.body = await readBody(head.rid, declaredLength(head.headers));
+    response.body = await readBody(head.rid, declaredLength(head.headers), first);
   } catch (e) {
     await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
     throw e;
   }
   return response;
+}
+
+const utf8 = new TextDecoder();
+
+/**
+ * The answer of a fetch that sends at once, taken apart: a 4-byte
+ * little-endian length, the head as UTF-8 JSON (as `fetch_send` answers it),
+ * then the body's first block (as `fetch_read_body` answers it).
+ */
+function headAndBlock(answer: unknown): { head: FetchSendAnswer; first: Uint8Array } {
+  const bytes = asBytes(answer);
+  const length = bytes.length >= 4 ? new DataView(bytes.buffer, bytes.byteOffset, 4).getUint32(0, true) : -1;
+  if (length < 0 || 4 + length > bytes.length) throw 'the answer arrived without its head';
+  let head: FetchSendAnswer;
+  try {
+    head = JSON.parse(utf8.decode(bytes.subarray(4, 4 + length))) as FetchSendAnswer;
+  } catch {
+    throw 'the answer arrived with an unreadable head';
+  }
+  return { head, first: bytes.subarray(4 + length) };
 }
 
 /** The body's length as the server declares it, when it does so plainly. */
@@ -98,17 +123,17 @@ function declaredLength(headers: HeaderPair[]): number | null {
 const MAX_DECLARED = 256 * 1024 * 1024;
 
 /**
- * Reads blocks until the end flag and joins them. When the server declared the
- * length, the blocks go straight into one buffer of that size (no second copy
- * at the end); a body that turns out longer or shorter is still read whole.
+ * Reads blocks until the end flag and joins them, starting with the block
+ * that came with the head. When the server declared the length, the blocks go
+ * straight into one buffer of that size (no second copy at the end); a body
+ * that turns out longer or shorter is still read whole.
  */
-async function readBody(rid: number, declared: number | null = null): Promise<Uint8Array> {
+async function readBody(rid: number, declared: number | null, first: Uint8Array): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
   let total = 0;
   let into: Uint8Array | null = null;
-  for (;;) {
-    const answer = await invoke<unknown>('plugin:http|fetch_read_body', { rid });
-    const block = asBytes(answer);
+  for (let next: Uint8Array | null = first; ; next = null) {
+    const block = next ?? asBytes(await invoke<unknown>('plugin:http|fetch_read_body', { rid }));
     if (block.length === 0) throw 'the response body arrived without its flag byte';
     const flag = block[block.length - 1];
     const data = block.subarray(0, block.length - 1);

@@ -67,3 +67,17 @@ export function installFakeShell(handlers: Record<string, CommandHandler> = {}):
   };
   return fake;
 }
+
+/**
+ * What `plugin:http|fetch` with `send: true` answers: the head's length (4
+ * bytes, little-endian), the head as JSON, then the body's first block.
+ */
+export function fetchAnswer(head: Record<string, unknown>, firstBlock: ArrayBuffer | Uint8Array): ArrayBuffer {
+  const json = new TextEncoder().encode(JSON.stringify(head));
+  const block = firstBlock instanceof Uint8Array ? firstBlock : new Uint8Array(firstBlock);
+  const out = new Uint8Array(4 + json.length + block.length);
+  new DataView(out.buffer).setUint32(0, json.length, true);
+  out.set(json, 4);
+  out.set(block, 4 + json.length);
+  return out.buffer;
+}
