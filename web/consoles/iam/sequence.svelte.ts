@@ -38,6 +38,8 @@ export class SequentialLoad {
 
   constructor(options: SequentialLoadOptions) {
     this.#options = options;
+    // A page that is gone shows nothing more: a save still on its way changes nothing.
+    $effect(() => () => this.#scope.move());
     $effect(() => {
       void this.#client;
       void options.name();

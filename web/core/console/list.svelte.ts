@@ -73,6 +73,9 @@ export class ListController<C, T, K extends PageToken = string> {
 
   constructor(options: ListOptions<C, T, K>) {
     this.#options = options;
+    // A page that is gone shows nothing more: an action still on its way for
+    // its list changes nothing when it answers.
+    $effect(() => () => this.#scope.move());
     if (options.auto === false) return;
     $effect(() => {
       const client = this.#client;

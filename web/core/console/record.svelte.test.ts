@@ -24,15 +24,15 @@ function harness(options: Partial<RecordOptions<Client, string>> = {}) {
   const pending: Pending[] = [];
   const fetch = vi.fn((c: Client) => new Promise<string>((resolve, reject) => pending.push({ client: c, resolve, reject })));
   let record!: RecordController<Client, string>;
-  stops.push(
-    $effect.root(() => {
-      record = new RecordController<Client, string>({ client: () => client, params: () => id, fetch, ...options });
-    })
-  );
+  const stop = $effect.root(() => {
+    record = new RecordController<Client, string>({ client: () => client, params: () => id, fetch, ...options });
+  });
+  stops.push(stop);
   flushSync();
   return {
     record,
     pending,
+    stop,
     signIn(name = 'c1') {
       client = { name };
       flushSync();
@@ -152,5 +152,17 @@ describe('RecordController', () => {
     // b's own action still runs; a's answers neither reloaded b nor touched its line, banner or flag.
     expect([h.record.message, h.record.error, h.record.acting, h.pending.length]).toEqual(['', '', true, 2]);
     void onB;
+  });
+
+  it('voids an action still on its way when the page is gone: it answers false and reloads nothing', async () => {
+    const h = harness();
+    h.signIn();
+    await h.answer(0, 'record a');
+    let finish!: (text: string) => void;
+    const deleting = h.record.act(() => new Promise<string>((resolve) => (finish = resolve)));
+    const current = h.record.claim();
+    h.stop();
+    finish('Deleted a.');
+    expect([await deleting, current(), h.pending.length]).toEqual([false, false, 1]);
   });
 });

@@ -53,6 +53,10 @@ export class RecordController<C, V> {
 
   constructor(options: RecordOptions<C, V>) {
     this.#options = options;
+    // A page that is gone shows nothing more: an action still on its way for
+    // its record changes nothing when it answers (the page's own follow-up, a
+    // navigation after a delete, included).
+    $effect(() => () => this.#scope.move());
     $effect(() => {
       const client = this.#client;
       void this.#params;

@@ -10,10 +10,12 @@ afterEach(() => stops.splice(0).forEach((s) => s()));
 function harness() {
   let id = $state('env-a');
   let scope!: ActionScope;
-  stops.push($effect.root(() => void (scope = new ActionScope(() => id))));
+  const stop = $effect.root(() => void (scope = new ActionScope(() => id)));
+  stops.push(stop);
   flushSync();
   return {
     scope,
+    stop,
     open(next: string) {
       id = next;
       flushSync();
@@ -46,5 +48,16 @@ describe('ActionScope', () => {
     h.scope.message = 'kept';
     h.open('env-b');
     expect(h.scope.message).toBe('kept');
+  });
+
+  it('voids what is still on its way when the page is gone', async () => {
+    const h = harness();
+    let finish!: (text: string) => void;
+    const reload = vi.fn();
+    const running = h.scope.run(() => new Promise<string>((resolve) => (finish = resolve)), { reload });
+    const current = h.scope.claim();
+    h.stop();
+    finish('Rebuild initiated.');
+    expect([await running, current(), reload.mock.calls.length]).toEqual([false, false, 0]);
   });
 });

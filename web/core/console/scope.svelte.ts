@@ -31,6 +31,8 @@ export class ActionScope implements ActionTarget {
   /** `params` names the resource shown, read reactively and compared by value. Call it while a component is created. */
   constructor(params: () => unknown) {
     this.#params = params;
+    // A page that is gone shows nothing more: what is still on its way for it changes nothing.
+    $effect(() => () => this.#scope.move());
     let shown: string | undefined;
     $effect(() => {
       const key = this.#key;

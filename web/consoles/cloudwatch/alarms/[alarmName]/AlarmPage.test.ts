@@ -150,6 +150,21 @@ describe('the alarm page', () => {
     await waitFor(() => expect(goto).toHaveBeenCalledWith('/cloudwatch/alarms'));
     expect(cw.commandCalls(DeleteAlarmsCommand).map((c) => c.args[0].input)).toEqual([{ AlarmNames: ['cpu high'] }, { AlarmNames: ['cpu high'] }]);
   });
+
+  it.each(['the page shows another alarm', 'the page is left'])('leads nowhere when a delete answers after %s', async (when) => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    let answer!: () => void;
+    cw.on(DeleteAlarmsCommand).callsFake(() => new Promise((resolve) => (answer = () => resolve({}))));
+    const view = render(AlarmPage, { alarmName: 'cpu high' });
+    await waitFor(() => expect(screen.queryByText('Loading alarm details...')).toBeNull());
+    await fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(cw.commandCalls(DeleteAlarmsCommand)).toHaveLength(1));
+    if (when === 'the page is left') view.unmount();
+    else await view.rerender({ alarmName: 'disk low' });
+    answer();
+    await tick();
+    expect(goto).not.toHaveBeenCalled();
+  });
 });
 
 describe('the state bar', () => {

@@ -127,6 +127,20 @@ describe('the log group page', () => {
     expect(logs.commandCalls(DeleteLogGroupCommand)[0].args[0].input).toEqual({ logGroupName: GROUP });
   });
 
+  it.each(['the page shows another group', 'the page is left'])('leads nowhere when the group\'s deletion answers after %s', async (when) => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    let answer!: () => void;
+    logs.on(DeleteLogGroupCommand).callsFake(() => new Promise((resolve) => (answer = () => resolve({}))));
+    const view = await shown();
+    await chooseAction('Delete Group');
+    await waitFor(() => expect(logs.commandCalls(DeleteLogGroupCommand)).toHaveLength(1));
+    if (when === 'the page is left') view.unmount();
+    else await view.rerender({ group: 'other', path: '/cloudwatch/logs/other' });
+    answer();
+    await tick();
+    expect(goto).not.toHaveBeenCalled();
+  });
+
   it('deleting a stream on a later page shows the first page again', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
     logs.on(DescribeLogStreamsCommand).resolves({ logStreams: [{ logStreamName: 'a' }], nextToken: 't1' });

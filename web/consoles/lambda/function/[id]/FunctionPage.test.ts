@@ -11,7 +11,7 @@ import {
   type InvokeCommandOutput
 } from '@aws-sdk/client-lambda';
 import { EditorView } from '@codemirror/view';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
 import { flushSync } from 'svelte';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -402,6 +402,21 @@ describe('the configuration tab', () => {
     await fireEvent.click(general.getByRole('button', { name: 'Delete this function' }));
     await waitFor(() => expect(goto).toHaveBeenCalledWith('/lambda'));
     expect(lambda.commandCalls(DeleteFunctionCommand).map((c) => c.args[0].input)).toEqual([{ FunctionName: 'orders' }]);
+  });
+
+  it('leads nowhere when the deletion answers after the page is gone (another function has a page of its own)', async () => {
+    vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
+    let answer!: () => void;
+    lambda.on(DeleteFunctionCommand).callsFake(() => new Promise((resolve) => (answer = () => resolve({}))));
+    await openConfiguration();
+    const general = within(card('General Configuration'));
+    await fireEvent.click(general.getByRole('button', { name: 'Edit' }));
+    await fireEvent.click(general.getByRole('button', { name: 'Delete this function' }));
+    await waitFor(() => expect(lambda.commandCalls(DeleteFunctionCommand)).toHaveLength(1));
+    cleanup();
+    answer();
+    await tick();
+    expect(goto).not.toHaveBeenCalled();
   });
 
   it('shows a failed deletion and stays', async () => {

@@ -6,7 +6,7 @@ import type { FunctionConfiguration, LambdaClient } from '@aws-sdk/client-lambda
 import { loadMetricSeries } from '$lib/aws/metrics';
 import { runAction } from '$lib/console/actions';
 import { errorMessage } from '$lib/console/errors';
-import { LatestRequest } from '$lib/console/latest';
+import { LatestRequest, ResourceScope } from '$lib/console/latest';
 import { DAY, type MetricPoint } from '$lib/format/metrics';
 import { loadConnections, type ServiceConnection } from '../../connections';
 import {
@@ -76,6 +76,7 @@ export class FunctionPageState {
   #metricsLoaded = '';
   #metricsRequest = new LatestRequest();
   #configRequest = new LatestRequest();
+  #scope = new ResourceScope();
 
   #param: () => string;
 
@@ -86,6 +87,16 @@ export class FunctionPageState {
 
   get param(): string {
     return this.#param();
+  }
+
+  /** Taken as an action starts: true while the page still shows the function it showed then. */
+  claim(): () => boolean {
+    return this.#scope.claim();
+  }
+
+  /** The page is gone (another function has a page of its own): an action still on its way changes nothing when it answers. */
+  leave(): void {
+    this.#scope.move();
   }
 
   /** The editors may start: what they replace has loaded. */
