@@ -247,4 +247,16 @@ describe('the instance page', () => {
     expect(screen.getAllByText('No data available')).toHaveLength(1);
     expect(screen.queryByRole('alert')).toBeNull();
   });
+
+  it('shows none of one instance\'s charts on the next, while its own load runs nor after it failed', async () => {
+    cw.reset();
+    cw.on(GetMetricStatisticsCommand, { Dimensions: [{ Name: 'InstanceId', Value: 'i-0web' }] }).resolves({ Datapoints: [{ Timestamp: new Date(), Average: 12.5, Sum: 4 }] });
+    cw.on(GetMetricStatisticsCommand, { Dimensions: [{ Name: 'InstanceId', Value: 'i-0db' }] }).rejects(new Error('Throttling'));
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const view = await open('i-0web', answer(web), answer({ ...web, InstanceId: 'i-0db', Tags: [{ Key: 'Name', Value: 'db' }] }));
+    await waitFor(() => expect(screen.queryAllByText('No data available')).toHaveLength(0));
+    await view.rerender({ id: 'i-0db', path: path('i-0db') });
+    await waitFor(() => expect(logged).toHaveBeenCalledWith('Failed to load metrics:', expect.any(Error)));
+    expect(screen.getAllByText('No data available')).toHaveLength(3);
+  });
 });

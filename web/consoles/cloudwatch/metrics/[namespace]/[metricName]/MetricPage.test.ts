@@ -80,15 +80,22 @@ describe('the metric page', () => {
     if (dimensions.length === 0) expect(chips()).toEqual(['None']);
   });
 
-  it('shows a failure in the red banner and keeps the datapoints already shown', async () => {
-    cw.on(GetMetricStatisticsCommand)
-      .resolvesOnce({ Datapoints: [{ Timestamp: hour(9), Average: 1, Maximum: 2 }] })
-      .rejects(Object.assign(new Error('The parameter Dimensions is invalid'), { name: 'InvalidParameterValue' }));
+  it('shows a failure in the red banner; a failed load of the same metric keeps its datapoints, another metric shows none of them', async () => {
+    const refused = Object.assign(new Error('The parameter Dimensions is invalid'), { name: 'InvalidParameterValue' });
+    cw.on(GetMetricStatisticsCommand).resolvesOnce({ Datapoints: [{ Timestamp: hour(9), Average: 1, Maximum: 2 }] }).rejects(refused);
     const view = await open('');
     await screen.findByText('Showing last 1 data points.');
-    await view.rerender({ namespace: 'AWS/EC2', metricName: 'CPUUtilization', dimensions: '{"Name":"x"}', path: '/x' });
+    // A new sign-in loads the same metric again: its failure keeps what was shown.
+    signInForTests();
     expect((await screen.findByRole('alert')).textContent?.trim()).toBe('InvalidParameterValue: The parameter Dimensions is invalid');
-    expect(inputs()[1].Dimensions).toEqual({ Name: 'x' });
+    expect(inputs()).toHaveLength(2);
     expect(screen.getByText('Showing last 1 data points.')).toBeTruthy();
+
+    await view.rerender({ namespace: 'AWS/EC2', metricName: 'CPUUtilization', dimensions: '{"Name":"x"}', path: '/x' });
+    await waitFor(() => expect(inputs()).toHaveLength(3));
+    expect(inputs()[2].Dimensions).toEqual({ Name: 'x' });
+    expect((await screen.findByRole('alert')).textContent?.trim()).toBe('InvalidParameterValue: The parameter Dimensions is invalid');
+    expect(screen.queryByText('Showing last 1 data points.')).toBeNull();
+    expect(screen.getByText('No statistics available.')).toBeTruthy();
   });
 });
