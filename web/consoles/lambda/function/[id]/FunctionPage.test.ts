@@ -321,6 +321,30 @@ describe('the configuration tab', () => {
     expect([...card('Environment Variables').querySelectorAll('dt')].map((e) => e.textContent)).toEqual(['STAGE', 'FOO']);
   });
 
+  it('sends a save once: while it runs, Save, Cancel and the other card\'s Edit wait for it', async () => {
+    let answer!: () => void;
+    lambda
+      .on(UpdateFunctionConfigurationCommand)
+      .callsFake((input) => new Promise((resolve) => (answer = () => resolve({ ...orders, Environment: { Variables: input.Environment.Variables } }))));
+    await openConfiguration();
+    const env = within(card('Environment Variables'));
+    const general = within(card('General Configuration'));
+    await fireEvent.click(env.getByRole('button', { name: 'Edit' }));
+    await fireEvent.input(env.getAllByPlaceholderText('Value')[0], { target: { value: 'prod' } });
+    await fireEvent.click(env.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    for (const name of ['Save', 'Cancel']) expect(env.getByRole('button', { name })).toHaveProperty('disabled', true);
+    expect(general.getByRole('button', { name: 'Edit' })).toHaveProperty('disabled', true);
+    await fireEvent.click(env.getByRole('button', { name: 'Save' }));
+    await tick();
+    expect(updates()).toHaveLength(1);
+
+    answer();
+    await waitFor(() => expect(status()).toBe('Environment variables updated.'));
+    expect(general.getByRole('button', { name: 'Edit' })).toHaveProperty('disabled', false);
+    expect(updates()).toEqual([{ FunctionName: 'orders', Environment: { Variables: { STAGE: 'prod', REGION_NAME: 'east' } } }]);
+  });
+
   it('keeps the variable rows on a failed save; Cancel sends nothing', async () => {
     lambda.on(UpdateFunctionConfigurationCommand).rejects(failure('InvalidParameterValueException', 'Reserved key AWS_REGION'));
     await openConfiguration();

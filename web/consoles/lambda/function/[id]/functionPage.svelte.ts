@@ -58,6 +58,8 @@ export class FunctionPageState {
   historyCollapsed = $state(false);
 
   editing = $state(false);
+  /** A save of the general settings or the variables is on its way: the editors wait for it. */
+  saving = $state(false);
   memory = $state<number | null>(128);
   timeout = $state<number | null>(3);
   handler = $state('');
@@ -123,7 +125,7 @@ export class FunctionPageState {
 
   /** Opens "General Configuration" for editing, once the configuration is there. */
   editGeneral(): void {
-    if (this.editable) this.editing = true;
+    if (this.editable && !this.saving) this.editing = true;
   }
 
   /** Runs the function with the payload; the payload joins the history before anything is sent. */
@@ -154,30 +156,38 @@ export class FunctionPageState {
 
   saveGeneral(lambda: LambdaClient | null): Promise<boolean> {
     const name = this.param;
-    if (!lambda || name === '' || !this.editable || !this.editing) return Promise.resolve(false);
+    if (!lambda || name === '' || !this.editable || !this.editing || this.saving) return Promise.resolve(false);
     const settings = { memory: this.memory, timeout: this.timeout, handler: this.handler };
-    return runAction(this, async () => {
-      this.config = await updateGeneral(lambda, name, settings);
-      this.editing = false;
-      return 'Configuration updated.';
-    });
+    return runAction(
+      this,
+      async () => {
+        this.config = await updateGeneral(lambda, name, settings);
+        this.editing = false;
+        return 'Configuration updated.';
+      },
+      { busy: (running) => (this.saving = running) }
+    );
   }
 
   editEnvironment(): void {
-    if (!this.editable) return;
+    if (!this.editable || this.saving) return;
     this.envRows = envRowsOf(this.config);
     this.envEditing = true;
   }
 
   saveEnvironment(lambda: LambdaClient | null): Promise<boolean> {
     const name = this.param;
-    if (!lambda || name === '' || !this.editable || !this.envEditing) return Promise.resolve(false);
+    if (!lambda || name === '' || !this.editable || !this.envEditing || this.saving) return Promise.resolve(false);
     const rows = this.envRows.map((r) => ({ ...r }));
-    return runAction(this, async () => {
-      this.config = await updateEnvironment(lambda, name, rows);
-      this.envEditing = false;
-      return 'Environment variables updated.';
-    });
+    return runAction(
+      this,
+      async () => {
+        this.config = await updateEnvironment(lambda, name, rows);
+        this.envEditing = false;
+        return 'Environment variables updated.';
+      },
+      { busy: (running) => (this.saving = running) }
+    );
   }
 
   /** Deletes the function after the user's OK; answers whether it is gone. */
