@@ -210,10 +210,14 @@ describe('the state machine page', () => {
     await view.rerender({ stateMachineArn: OTHER });
     await waitFor(() => expect(sfn.commandCalls(ListExecutionsCommand)).toHaveLength(2));
     expect(screen.getByRole('button', { name: 'Start Execution' })).toHaveProperty('disabled', false);
+    // What was typed for the first one is not offered for this one; what is typed here stays through the late answer.
+    const nameField = () => screen.getByLabelText('Execution Name (Optional)') as HTMLInputElement;
+    expect([nameField().value, (screen.getByLabelText('Input JSON') as HTMLTextAreaElement).value]).toEqual(['', '{}']);
+    await fireEvent.input(nameField(), { target: { value: 'y1' } });
     answer({ executionArn: execArn('x2'), startDate: at(9) });
     await tick();
     expect(status()).toBeUndefined();
-    expect((screen.getByLabelText('Execution Name (Optional)') as HTMLInputElement).value).toBe('x2');
+    expect(nameField().value).toBe('y1');
     expect(sfn.commandCalls(ListExecutionsCommand)).toHaveLength(2);
   });
 });
