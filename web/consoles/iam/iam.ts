@@ -33,6 +33,7 @@ import {
   type Role,
   type User
 } from '@aws-sdk/client-iam';
+import { errorMessage } from '$lib/console/errors';
 import { layoutJson } from '$lib/format/jsonLayout';
 import type { ListPage } from '$lib/console/list.svelte';
 import { namedHref } from '$lib/links/names';
@@ -117,7 +118,7 @@ export function checkJson(text: string): void {
   try {
     JSON.parse(text);
   } catch (e) {
-    throw new Error(`Invalid JSON: ${e instanceof Error ? e.message : String(e)}`);
+    throw new Error(`Invalid JSON: ${errorMessage(e)}`);
   }
 }
 
