@@ -2,8 +2,9 @@
 // the group fields and saved queries, which moto lacks):
 // the group list with a group created through the prompt and one deleted after
 // the native dialog, a group's streams and its retention, a stream's events read
-// backwards and filtered, and a Logs Insights query whose stream cell opens the
-// stream at the row's time.
+// backwards and filtered, a Logs Insights query whose stream cell opens the
+// stream at the row's time, and a group and a stream named ".." and "." that
+// open as themselves.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
@@ -195,5 +196,21 @@ describe('CloudWatch Logs', () => {
     await app.waitFor(async () => isDeepStrictEqual(await inputs(), shown), { what: 'the query and its result from the bookmark' });
     assert.equal((await logsCalls('StartQuery')).length, runs, 'the result came back without running the query again');
     await app.screenshot('cloudwatch-insights-from-bookmark');
+  });
+
+  it('opens a group named ".." and its stream named ".", not the list above them', async () => {
+    // In us-east-1, the profile's own region, which its credentials keep whatever the sidebar shows.
+    await seedLogGroups([{ logGroupName: '..', streams: [{ logStreamName: '.', events: [{ timestamp: Date.now() - 5000, message: 'e2e in the dot stream' }] }] }]);
+    const address = () => app.driver.executeScript('return location.pathname + location.search');
+    await openTab(app, 'Log Groups');
+    await app.waitFor(async () => (await path(app)) === '/cloudwatch/logs', { what: 'the log group list' });
+    await clickWhenThere(app, By.xpath('//main//tbody//button[normalize-space()=".."]'));
+    await app.waitFor(async () => (await address()) === '/cloudwatch/logs/-?group=..', { what: 'the page of the group ".."' });
+    await row(app, '.');
+    await clickWhenThere(app, By.xpath('//main//tbody//button[normalize-space()="."]'));
+    await app.waitFor(async () => (await address()) === '/cloudwatch/logs/-/-?group=..&stream=.', { what: 'the page of the stream "."' });
+    await waitForText(app, 'e2e in the dot stream');
+    assert.deepEqual((await banners(app)).error, []);
+    await app.screenshot('cloudwatch-log-dot-names');
   });
 });
