@@ -22,7 +22,7 @@ function harness(options: Partial<RecordOptions<Client, string>> = {}) {
   let client = $state<Client | null>(null);
   let id = $state('a');
   const pending: Pending[] = [];
-  const fetch = vi.fn((c: Client) => new Promise<string>((resolve, reject) => pending.push({ client: c, resolve, reject })));
+  const fetch = vi.fn((c: Client, _current: () => boolean) => new Promise<string>((resolve, reject) => pending.push({ client: c, resolve, reject })));
   let record!: RecordController<Client, string>;
   const stop = $effect.root(() => {
     record = new RecordController<Client, string>({ client: () => client, params: () => id, fetch, ...options });
@@ -32,6 +32,7 @@ function harness(options: Partial<RecordOptions<Client, string>> = {}) {
   return {
     record,
     pending,
+    fetch,
     stop,
     signIn(name = 'c1') {
       client = { name };
@@ -95,6 +96,8 @@ describe('RecordController', () => {
     await h.answer(3, 'newest');
     await h.fail(2, new Error('late failure'));
     expect([h.record.value, h.record.error, h.record.loading]).toEqual(['newest', '', false]);
+    // Each request was told whether it was still wanted: only the newest is.
+    expect(h.fetch.mock.calls.map(([, current]) => current())).toEqual([false, false, false, true]);
   });
 
   it('shows a failure in the banner and clears it at the next load; with onError the page takes it and the banner stays', async () => {

@@ -20,8 +20,12 @@ import { LatestRequest, ResourceScope } from './latest';
 export interface RecordOptions<C, V> {
   /** The page's AWS client, read reactively; nothing loads while it is none. */
   client: () => C | null | undefined;
-  /** One request for the record. */
-  fetch: (client: C) => Promise<V>;
+  /**
+   * One request for the record. `current` answers whether its answer is still
+   * wanted: work that follows the request (a highlighting that stops the one
+   * running) checks it before it starts.
+   */
+  fetch: (client: C, current: () => boolean) => Promise<V>;
   /** The page's parameters, read reactively (compared by value): a change forgets the record and loads anew. */
   params?: () => unknown;
   /** The red banner's text of a failed load; `errorMessage` by default. */
@@ -100,7 +104,7 @@ export class RecordController<C, V> {
     this.loading = true;
     if (!onError) this.error = '';
     try {
-      const value = await fetch(client);
+      const value = await fetch(client, current);
       if (current()) this.value = value;
     } catch (e) {
       if (!current()) return;

@@ -139,6 +139,41 @@ describe('the object page', () => {
     expect(button('Generate Presigned URL')).toBeTruthy();
   });
 
+  it('keeps the newer object\'s highlighting when the older object\'s preview answers late', async () => {
+    // The web view highlights in a worker, one at a time: a new highlighting stops the running one.
+    const workers: { text: string; stopped: boolean; answer: (html: string) => void }[] = [];
+    class FakeWorker {
+      onmessage: ((e: MessageEvent<string>) => void) | null = null;
+      onerror: ((e: ErrorEvent) => void) | null = null;
+      #mine?: (typeof workers)[number];
+      postMessage({ text }: { text: string }) {
+        this.#mine = { text, stopped: false, answer: (html) => this.onmessage?.({ data: html } as MessageEvent<string>) };
+        workers.push(this.#mine);
+      }
+      terminate() {
+        if (this.#mine) this.#mine.stopped = true;
+      }
+    }
+    let answerOld: (value: object) => void = () => {};
+    s3.on(GetObjectCommand, { Key: 'old.txt' }).callsFake(() => new Promise((r) => (answerOld = r)));
+    s3.on(GetObjectCommand, { Key: 'new.txt' }).resolves({ Body: body('new text') });
+    vi.stubGlobal('Worker', FakeWorker);
+    try {
+      const view = render(ObjectPage, { bucketName: BUCKET, objectKey: 'old.txt', path: `/s3/bucket/${BUCKET}/objects/detail/old.txt` });
+      await waitFor(() => expect(s3.commandCalls(GetObjectCommand)).toHaveLength(1));
+      await view.rerender({ bucketName: BUCKET, objectKey: 'new.txt', path: `/s3/bucket/${BUCKET}/objects/detail/new.txt` });
+      await waitFor(() => expect(workers.map((w) => w.text)).toEqual(['new text']));
+      answerOld({ Body: body('old text') });
+      await tick();
+      expect(workers.map((w) => [w.text, w.stopped])).toEqual([['new text', false]]);
+      workers[0].answer('<span class="hljs-string">new text</span>');
+      await waitFor(() => expect(screen.getByTestId('object-preview').textContent).toBe('new text'));
+      expect(alert()).toBeUndefined();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('downloads through the download flow and shows its failure in the banner', async () => {
     await shown();
     await fireEvent.click(button('Download'));

@@ -81,10 +81,17 @@ function inWorker(text: string, language: string): Promise<string> {
   });
 }
 
-/** What the object's first bytes show. */
-export async function previewOf(bytes: Uint8Array, contentRange: string | undefined, key: string): Promise<Preview> {
+const always = () => true;
+
+/**
+ * What the object's first bytes show. `wanted` answers whether the preview is
+ * still to be shown: one that another object has replaced starts no
+ * highlighting, which would stop the newer object's.
+ */
+export async function previewOf(bytes: Uint8Array, contentRange: string | undefined, key: string, wanted: () => boolean = always): Promise<Preview> {
   const truncated = isTruncated(contentRange, bytes.length);
   if (looksBinary(bytes)) return { kind: 'binary', truncated };
+  if (!wanted()) throw new Superseded('the preview is no longer shown');
   // Invalid sequences, and a character cut by the range's end, become U+FFFD.
   const text = new TextDecoder('utf-8').decode(bytes);
   return { kind: 'text', html: await highlight(text, previewLanguage(key)), truncated };
@@ -93,8 +100,8 @@ export async function previewOf(bytes: Uint8Array, contentRange: string | undefi
 /** The error S3 answers for any range of an empty object. */
 const isEmptyObjectRange = (e: unknown) => e instanceof Error && e.name === 'InvalidRange';
 
-/** Fetches the object's first bytes and makes its preview. */
-export async function loadPreview(s3: S3Client, bucket: string, key: string): Promise<Preview> {
+/** Fetches the object's first bytes and makes its preview (see `previewOf` for `wanted`). */
+export async function loadPreview(s3: S3Client, bucket: string, key: string, wanted: () => boolean = always): Promise<Preview> {
   let answer;
   try {
     answer = await s3.send(new GetObjectCommand({ Bucket: bucket, Key: key, Range: PREVIEW_RANGE }));
@@ -104,5 +111,5 @@ export async function loadPreview(s3: S3Client, bucket: string, key: string): Pr
     throw e;
   }
   if (!answer.Body) return { kind: 'empty', truncated: false };
-  return previewOf(await answer.Body.transformToByteArray(), answer.ContentRange, key);
+  return previewOf(await answer.Body.transformToByteArray(), answer.ContentRange, key, wanted);
 }
