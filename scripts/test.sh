@@ -146,6 +146,8 @@ for i in "${!NAMES[@]}"; do
   if [ "${RESULTS[$i]}" = passed ]; then passed_count=$((passed_count + 1)); else failed_count=$((failed_count + 1)); fi
 done
 echo "layers: $passed_count passed, $failed_count failed"
+# The emulators the end-to-end layer ran against, as its run named them.
+[ -f "$LOGS/e2e" ] && sed -n 's/^e2e: emulator versions: /emulators: /p' "$LOGS/e2e" | head -n 1
 if [ "${#FAILURES[@]}" -gt 0 ]; then
   echo "what failed (the first lines of each failing layer; the whole text is above):"
   printf '  %s\n' "${FAILURES[@]}"
