@@ -48,12 +48,12 @@ function laneCount(files) {
 // lists, deletions), by the emulator's name in harness/emulators.js, and moto
 // (each lane has its own: its files are not kept apart, but each starts with
 // an empty moto).
-const MOTO_CONSOLES = ['EC2', 'IAM', 'Lambda', 'Secrets Manager', 'CloudFormation', 'CloudFront', 'CloudWatch', 'SES'];
+const MOTO_CONSOLES = ['EC2', 'IAM', 'Lambda', 'Secrets Manager', 'CloudFormation', 'CloudFront', 'CloudWatch', 'SES', 'Elastic Beanstalk'];
 const EMULATOR_MARKS = {
   moto: [
-    /\b(EC2Client|IAMClient|LambdaClient|SecretsManagerClient|CloudFormationClient|CloudFrontClient|CloudWatchClient|CloudWatchLogsClient|SESClient|STSClient|motoAdmin)\b/,
-    /\bseed(Instances|SecurityGroup|Metrics|Alarms|LogGroups|Users|Iam|Functions|Secrets|Stacks|Distributions|SesIdentities)\b/,
-    new RegExp(`openService\\(app, '(${MOTO_CONSOLES.join('|')})'\\)`), /['"`]\/(ec2|iam|lambda|secretsmanager|cloudformation|cloudfront|cloudwatch|ses)\b/,
+    /\b(EC2Client|IAMClient|LambdaClient|SecretsManagerClient|CloudFormationClient|CloudFrontClient|CloudWatchClient|CloudWatchLogsClient|ElasticBeanstalkClient|SESClient|STSClient|motoAdmin)\b/,
+    /\bseed(Instances|SecurityGroup|Metrics|Alarms|LogGroups|Users|Iam|Functions|Secrets|Stacks|Beanstalk|Distributions|SesIdentities)\b/,
+    new RegExp(`openService\\(app, '(${MOTO_CONSOLES.join('|')})'\\)`), /['"`]\/(ec2|iam|lambda|secretsmanager|cloudformation|cloudfront|cloudwatch|ses|elasticbeanstalk)\b/,
   ],
   fauxqs: [/\b(S3Client|SNSClient|seedBucket|seedTopic)\b/, /openService\(app, '(S3|SNS)'\)/, /['"`]\/(s3|sns)\b/],
   dynalite: [/\b(DynamoDBClient|seedTable)\b/, /openService\(app, 'DynamoDB'\)/, /['"`]\/dynamodb\b/],

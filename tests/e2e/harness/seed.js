@@ -26,6 +26,8 @@ import {
   CreateConfigurationSetCommand, CreateTemplateCommand, SESClient, VerifyDomainIdentityCommand, VerifyEmailIdentityCommand,
 } from '@aws-sdk/client-ses';
 import { CloudFrontClient, CreateDistributionCommand, GetDistributionCommand } from '@aws-sdk/client-cloudfront';
+import { CloudFormationClient, CreateStackCommand, DescribeStacksCommand } from '@aws-sdk/client-cloudformation';
+import { CreateApplicationCommand, CreateEnvironmentCommand, ElasticBeanstalkClient } from '@aws-sdk/client-elastic-beanstalk';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient, TEST_CREDENTIALS } from './sdk.js';
 import { requireStack } from './stack.js';
@@ -308,4 +310,26 @@ export async function seedDistributions(list) {
     out.push((await cf.send(new GetDistributionCommand({ Id: Distribution.Id }))).Distribution);
   }
   return out;
+}
+
+// CloudFormation stacks in moto, each made from its template (moto creates its
+// resources at once): [{ StackName, Template: { Description?, Resources } }].
+// Answers the stacks as moto describes them.
+export async function seedStacks(stacks, { region = 'us-east-1' } = {}) {
+  const cfn = awsClient(CloudFormationClient, { region });
+  const out = [];
+  for (const { StackName, Template } of stacks) {
+    await cfn.send(new CreateStackCommand({ StackName, TemplateBody: JSON.stringify(Template) }));
+    out.push((await cfn.send(new DescribeStacksCommand({ StackName }))).Stacks[0]);
+  }
+  return out;
+}
+
+// Elastic Beanstalk in moto: { applications: [{ ApplicationName, Description? }],
+// environments: [{ EnvironmentName, ApplicationName }] }. moto makes every
+// environment Ready and Grey.
+export async function seedBeanstalk({ applications = [], environments = [] }, { region = 'us-east-1' } = {}) {
+  const eb = awsClient(ElasticBeanstalkClient, { region });
+  for (const a of applications) await eb.send(new CreateApplicationCommand(a));
+  for (const e of environments) await eb.send(new CreateEnvironmentCommand({ SolutionStackName: '64bit Amazon Linux 2023 running Node.js 20', ...e }));
 }

@@ -1,9 +1,10 @@
-// CloudFormation stacks, read-only: DescribeStacks (paged by NextToken) and
-// ListStackResources (paged by NextToken, 100 a page) (query protocol). It
-// stays here, not on moto: moto completes every stack at once (no failed or
+// CloudFormation runs on moto; the fake answers instead once a test seeds
+// stacks here (until reset): DescribeStacks (paged by NextToken) and
+// ListStackResources (paged by NextToken, 100 a page) (query protocol), for
+// what moto cannot show: it completes every stack at once (no failed or
 // in-progress stacks), pages DescribeStacks only by 50, and answers
-// ListStackResources canned (every resource CREATE_COMPLETE at one fixed 2011
-// time, under a misspelled member, in one page).
+// ListStackResources canned (every resource CREATE_COMPLETE, without a time,
+// in one page).
 // Seed: { stacks: [{ StackName, StackStatus, region? ('us-east-1'), CreationTime?, Description?,
 //   Parameters?: [{ ParameterKey, ParameterValue }], Outputs?: [{ OutputKey, OutputValue, Description? }],
 //   Resources?: [{ LogicalResourceId, PhysicalResourceId?, ResourceType, ResourceStatus, Timestamp? }] }],
@@ -35,6 +36,8 @@ export default {
   hosts: [/^cloudformation\.[a-z0-9-]+\.amazonaws\.com$/],
   protocol: 'query',
   xmlns: 'http://cloudformation.amazonaws.com/doc/2010-05-15/',
+  moto: true,
+  claims: (action, input, { state }) => state.stacks.length > 0,
   initialState: () => ({ stacks: [], pageSize: 100 }),
   seed(state, data) {
     for (const s of data.stacks ?? []) {
