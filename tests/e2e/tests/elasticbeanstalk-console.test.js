@@ -1,22 +1,24 @@
-// The Elastic Beanstalk console against the fake Elastic Beanstalk and CloudWatch
-// and the S3 emulator: environments paged, the application list and page, the
-// environment page restarted after OK with its green box, a terminate the fake
-// refuses shown in the red box, a cancelled question that sends nothing, and the
-// version page whose source bundle the web view downloads into the HOME.
-// These stay on the fake, not moto: moto makes every environment Ready and Grey
-// with an empty EnvironmentId, pages no list, and answers
-// DescribeApplicationVersions and the environment actions with an HTML 500.
+// The Elastic Beanstalk console against moto: the environment and application
+// lists. Then against the fake Elastic Beanstalk and CloudWatch and the S3
+// emulator: environments paged, the application list and page, the environment
+// page restarted after OK with its green box, a terminate the fake refuses shown
+// in the red box, a cancelled question that sends nothing, and the version page
+// whose source bundle the web view downloads into the HOME. These are the
+// fake's: moto makes every environment Ready and Grey with an empty
+// EnvironmentId, pages no list, and answers DescribeApplicationVersions and the
+// environment actions with an HTML 500.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { DeleteObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import { DescribeApplicationsCommand, ElasticBeanstalkClient } from '@aws-sdk/client-elastic-beanstalk';
 import { HttpsProxyAgent } from 'https-proxy-agent';
 import { By } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
-import { seedBucket, seedMetrics, uniqueName } from '../harness/seed.js';
+import { seedBeanstalk, seedBucket, seedMetrics, uniqueName } from '../harness/seed.js';
 import { fakeAdmin, requireStack } from '../harness/stack.js';
 import { answerConfirmation, clickWhenThere, DEFAULT_PROFILE, openService, openTab, path as pathOf, signIn, tableRows, waitForText } from './console-pages.js';
 
@@ -76,6 +78,55 @@ function filesUnder(root) {
   return out;
 }
 
+// The service may sit below the fold of the service list: narrow the list
+// first, and choose it again until the page is the service's own (the landing
+// after the sign-in may still be on its way).
+async function openBeanstalk(app) {
+  await app.driver.findElement(By.css('input[placeholder="Search services..."]')).sendKeys('Beanstalk');
+  await app.waitFor(async () => {
+    if ((await pathOf(app)) === '/elasticbeanstalk/environment' || (await pathOf(app)) === '/elasticbeanstalk') return true;
+    await openService(app, 'Elastic Beanstalk');
+    return false;
+  }, { what: 'the Elastic Beanstalk page' });
+}
+
+describe('Elastic Beanstalk lists on moto', () => {
+  let app;
+  before(async () => {
+    await fakeAdmin.reset();
+    await seedBeanstalk({
+      applications: [{ ApplicationName: 'e2e-moto-shop', Description: 'The shop on moto' }, { ApplicationName: 'e2e-moto-jobs' }],
+      environments: [{ EnvironmentName: 'e2e-moto-prod', ApplicationName: 'e2e-moto-shop' }, { EnvironmentName: 'e2e-moto-worker', ApplicationName: 'e2e-moto-jobs' }],
+    });
+    app = await launchProgram({ name: 'elasticbeanstalk-moto', aws: DEFAULT_PROFILE });
+    await signIn(app);
+  });
+  after(async () => { await app?.stop(); });
+
+  it('lists the environments and the applications moto holds', async () => {
+    await openBeanstalk(app);
+    await app.waitFor(async () => (await tableRows(app)).length === 2, { what: 'the environments' });
+    assert.deepEqual(await tableRows(app), [
+      ['e2e-moto-prod', 'e2e-moto-shop', '🟢 Ready', '⚪ Grey'],
+      ['e2e-moto-worker', 'e2e-moto-jobs', '🟢 Ready', '⚪ Grey'],
+    ]);
+    await app.screenshot('elasticbeanstalk-moto-environments');
+
+    await openTab(app, 'Application');
+    await app.waitFor(async () => (await pathOf(app)) === '/elasticbeanstalk/application', { what: 'the application list' });
+    await app.waitFor(async () => (await tableRows(app)).length === 2, { what: 'the applications' });
+    const held = (await awsClient(ElasticBeanstalkClient).send(new DescribeApplicationsCommand({}))).Applications;
+    const shown = await Promise.all(held.map(async (a) => [
+      a.ApplicationName, a.Description ?? '-',
+      ...(await Promise.all([a.DateCreated, a.DateUpdated].map((d) => (d ? app.driver.executeScript('return new Date(arguments[0]).toLocaleString()', d.toISOString()) : '')))),
+    ]));
+    assert.deepEqual((await tableRows(app)).map((r) => r.slice(0, 4)), shown);
+    assert.deepEqual(shown.map((r) => r[0]), ['e2e-moto-shop', 'e2e-moto-jobs']);
+    const calls = (await fakeAdmin.calls()).filter((c) => c.service === 'elasticbeanstalk');
+    assert.deepEqual(calls.map((c) => [c.action, c.status]), [['DescribeEnvironments', 200], ['DescribeApplications', 200]]);
+  });
+});
+
 describe('Elastic Beanstalk applications, environments and versions', () => {
   let app;
   let bucket;
@@ -122,12 +173,7 @@ describe('Elastic Beanstalk applications, environments and versions', () => {
   });
 
   it('lists the environments two to a page, with Next and Previous', async () => {
-    await app.driver.findElement(By.css('input[placeholder="Search services..."]')).sendKeys('Beanstalk');
-    await app.waitFor(async () => {
-      if ((await pathOf(app)) === '/elasticbeanstalk/environment' || (await pathOf(app)) === '/elasticbeanstalk') return true;
-      await openService(app, 'Elastic Beanstalk');
-      return false;
-    }, { what: 'the Elastic Beanstalk page' });
+    await openBeanstalk(app);
     await app.waitFor(async () => (await tableRows(app)).length === 2, { what: 'the first page of environments' });
     assert.deepEqual(await tableRows(app), [
       ['e2e-shop-prod', APP, '🟢 Ready', '🟢 Green'],

@@ -7,9 +7,10 @@
 //   pageSize?: n }   (the default page of DescribeEnvironments and DescribeApplicationVersions;
 //   a failing call is a fault: fakeAdmin.fault)
 // State: `actions` lists the environment actions answered: { action, EnvironmentId }.
-// It stays here, not on moto: moto makes every environment Ready and Grey with an
-// empty EnvironmentId, pages no list, and answers DescribeApplicationVersions and
-// the environment actions (restart, terminate, abort) with an HTML 500.
+// Elastic Beanstalk runs on moto; the fake answers instead once a test seeds
+// it (until reset): moto makes every environment Ready and Grey with an empty
+// EnvironmentId, pages no list, and answers DescribeApplicationVersions and the
+// environment actions (restart, terminate, abort) with an HTML 500.
 import { AwsError } from '../protocols.js';
 
 const DEFAULT_PAGE = 100;
@@ -57,6 +58,8 @@ export default {
   hosts: [/^elasticbeanstalk\.[a-z0-9-]+\.amazonaws\.com$/],
   protocol: 'query',
   xmlns: 'http://elasticbeanstalk.amazonaws.com/docs/2010-12-01/',
+  moto: true,
+  claims: (action, input, { state }) => [state.applications, state.environments, state.versions].some((l) => l.length > 0),
   initialState: () => ({ applications: [], environments: [], versions: [], pageSize: DEFAULT_PAGE, actions: [] }),
   seed(state, data) {
     state.applications.push(...(data.applications ?? []));
