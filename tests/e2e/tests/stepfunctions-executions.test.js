@@ -198,6 +198,11 @@ describe('Step Functions state machines and executions', () => {
     assert.equal(await statusOf(waiting), 'RUNNING');
     assert.deepEqual(JSON.parse((await sfn().send(new DescribeExecutionCommand({ executionArn: waiting }))).input), { express: true });
     await waitForGraph(app, { Receive: 'SUCCEEDED', Route: 'SUCCEEDED', Hold: 'RUNNING', Done: 'PENDING' }, 'the graph waiting in Hold');
+    // The running state glows blue as the built stylesheet draws it; the others keep their plain shadow.
+    const shadows = await app.driver.executeScript(`
+      return Object.fromEntries(['Hold', 'Receive'].map((id) => [id, getComputedStyle(document.querySelector('main .svelte-flow__node[data-id="' + id + '"] [data-status]')).boxShadow]));`);
+    assert.match(shadows.Hold, /rgba\(59, 130, 246, 0\.5\) 0px 0px 15px/, shadows.Hold);
+    assert.doesNotMatch(shadows.Receive, /rgba\(59, 130, 246/, shadows.Receive);
     await app.waitFor(() => hasButton(app, 'Stop'), { what: 'the Stop button' });
     assert.equal(await hasButton(app, 'Redrive'), false);
     await app.screenshot('stepfunctions-graph-running');
