@@ -80,8 +80,13 @@ describe('the connections of a resource policy', () => {
       { type: 'S3 Bucket', arn: 'arn:aws:s3:::second', link: '/s3/bucket/second/objects' }
     ],
     [
-      'source keys of other spellings are not read',
+      'a source key in any case, as the service writes it (ArnLike "AWS:SourceArn")',
       allow({ Service: 's3.amazonaws.com' }, { ArnLike: { 'AWS:SourceArn': 'arn:aws:s3:::upper' }, StringEquals: { 'aws:SourceArn': 'arn:aws:s3:::lower' } }),
+      { type: 'S3 Bucket', arn: 'arn:aws:s3:::upper', link: '/s3/bucket/upper/objects' }
+    ],
+    [
+      'a condition without a source key',
+      allow({ Service: 's3.amazonaws.com' }, { StringEquals: { 'aws:SourceAccount': '123456789012' } }),
       { type: 'S3 Bucket', arn: 'Account/Any', link: '' }
     ],
     [

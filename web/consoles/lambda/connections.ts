@@ -59,13 +59,15 @@ function principalOf(principal: unknown): string | undefined {
 
 function sourceOf(condition: unknown): string | undefined {
   if (!isRecord(condition)) return undefined;
-  const key = (operator: string, name: string) => {
+  // Condition keys are read as IAM reads them, whatever their case: the service
+  // itself writes a permission's source as ArnLike "AWS:SourceArn".
+  const key = (operator: string) => {
     const block = condition[operator];
-    return isRecord(block) ? block[name] : undefined;
+    if (!isRecord(block)) return undefined;
+    const name = Object.keys(block).find((k) => k.toLowerCase() === 'aws:sourcearn');
+    return name === undefined ? undefined : block[name];
   };
-  const source = [key('ArnLike', 'aws:SourceArn'), key('ArnEquals', 'aws:SourceArn'), key('StringEquals', 'AWS:SourceArn')].find(
-    (v) => v !== undefined
-  );
+  const source = [key('ArnLike'), key('ArnEquals'), key('StringEquals')].find((v) => v !== undefined);
   return textOf(source);
 }
 
