@@ -2,7 +2,7 @@
 // serialised, signed request and this handler performs it with the shell's
 // outgoing-HTTP facility, then gives the SDK the whole answer as one block.
 import type { HeaderBag, HttpHandlerOptions, HttpRequest, HttpResponse, QueryParameterBag, RequestHandler } from '@smithy/types';
-import { shellFetch } from '../shell/http';
+import { abortError, shellFetch } from '../shell/http';
 
 /** What the shell's HTTP facility answers for one exchange. */
 export interface ShellFetchResponse {
@@ -13,12 +13,13 @@ export interface ShellFetchResponse {
   body: Uint8Array;
 }
 
-/** The shell's HTTP fetch: method, URL, header pairs and body (null for none). */
+/** The shell's HTTP fetch: method, URL, header pairs, body (null for none) and, for a request that may be ended midway, a signal. */
 export type ShellFetch = (
   method: string,
   url: string,
   headers: [string, string][],
-  body: Uint8Array | null
+  body: Uint8Array | null,
+  signal?: AbortSignal
 ) => Promise<ShellFetchResponse>;
 
 /** An SDK request handler (the shape every AWS client accepts as `requestHandler`). */
@@ -97,6 +98,11 @@ async function bodyBytes(body: unknown): Promise<Uint8Array | null> {
   return bytes;
 }
 
+/** The caller's signal, when it is one of the page's own (the SDK's older signal shape is not used here). */
+function domSignal(signal: HttpHandlerOptions['abortSignal']): AbortSignal | undefined {
+  return typeof AbortSignal !== 'undefined' && signal instanceof AbortSignal ? signal : undefined;
+}
+
 function oneBlockStream(bytes: Uint8Array): ReadableStream<Uint8Array> {
   return new ReadableStream<Uint8Array>({
     start(controller) {
@@ -110,15 +116,18 @@ function oneBlockStream(bytes: Uint8Array): ReadableStream<Uint8Array> {
 export function createRequestHandler(fetch: ShellFetch): AwsRequestHandler {
   return {
     metadata: { handlerProtocol: 'http/1.1' },
-    // The client's abort signal and request timeout are not passed on: a request
-    // ends when the shell answers or fails.
-    async handle(request: HttpRequest): Promise<{ response: HttpResponse }> {
+    // The client's request timeout is not passed on: a request ends when the
+    // shell answers or fails, or when the caller's abort signal (given to
+    // `client.send` as `abortSignal`: the parts of an upload) is aborted.
+    async handle(request: HttpRequest, options?: HttpHandlerOptions): Promise<{ response: HttpResponse }> {
+      const signal = domSignal(options?.abortSignal);
+      if (signal?.aborted) throw abortError();
       const method = request.method.toUpperCase();
       const url = requestUrl(request);
       const headers = requestHeaders(request.headers ?? {});
       const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
 
-      const answer = await fetch(request.method, url, headers, body);
+      const answer = await fetch(request.method, url, headers, body, signal);
 
       const responseHeaders: HeaderBag = {};
       for (const [name, value] of answer.headers) {

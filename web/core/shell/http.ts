@@ -47,12 +47,16 @@ const END = 1;
 /**
  * Performs one HTTP exchange through the shell and reads the whole body.
  * Rejects with the shell's text (a refused URL, a connection or TLS failure).
+ * With a `signal`, aborting it ends the exchange wherever it is (a body still
+ * being sent, the answer still being read), and the call rejects with an
+ * `AbortError`.
  */
 export async function shellFetch(
   method: string,
   url: string,
   headers: HeaderPair[],
-  body: Uint8Array | string | null
+  body: Uint8Array | string | null,
+  signal?: AbortSignal
 ): Promise<ShellResponse> {
   const pairs: HeaderPair[] = headers.map(([n, v]) => [n, v]);
   let bytes: Uint8Array | null = null;
@@ -70,7 +74,45 @@ export async function shellFetch(
     data: bytes && bytes.length > 0 ? bytes : null
   };
 
+  if (signal) return cancellableFetch(clientConfig, signal);
   const { head, first } = headAndBlock(await invoke<unknown>('plugin:http|fetch', { clientConfig, send: true }));
+  return answerOf(head, first);
+}
+
+/** What a request ended by its signal rejects with. */
+export function abortError(): Error {
+  return Object.assign(new Error('The request was cancelled'), { name: 'AbortError' });
+}
+
+/**
+ * An exchange that can be ended midway: recorded first (answering its id),
+ * then sent, so that an abort can name it to the shell (`fetch_cancel` while
+ * it is sent, `fetch_cancel_body` once its answer is being read). One more
+ * crossing of the bridge than the usual call.
+ */
+async function cancellableFetch(clientConfig: ClientConfig, signal: AbortSignal): Promise<ShellResponse> {
+  if (signal.aborted) throw abortError();
+  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
+  let cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+  const onAbort = () => cancel();
+  signal.addEventListener('abort', onAbort);
+  try {
+    // Aborted while the request was being recorded: it is dropped unsent.
+    if (signal.aborted) cancel();
+    const head = await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
+    cancel = () => void invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+    if (signal.aborted) cancel();
+    return await answerOf(head, null);
+  } catch (e) {
+    if (signal.aborted) throw abortError();
+    throw e;
+  } finally {
+    signal.removeEventListener('abort', onAbort);
+  }
+}
+
+/** The response to a head, its body read whole (starting with the block that came with the head, if any). */
+async function answerOf(head: FetchSendAnswer, first: Uint8Array | null): Promise<ShellResponse> {
   const response: ShellResponse = {
     status: head.status,
     statusText: head.statusText,
@@ -80,7 +122,7 @@ export async function shellFetch(
   };
   if (NO_BODY.has(head.status)) {
     // Nothing of such a body is wanted: whatever may follow the first block is dropped.
-    if (first[first.length - 1] !== END) invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+    if (first === null || first[first.length - 1] !== END) invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
     return response;
   }
   try {
@@ -128,7 +170,7 @@ const MAX_DECLARED = 256 * 1024 * 1024;
  * straight into one buffer of that size (no second copy at the end); a body
  * that turns out longer or shorter is still read whole.
  */
-async function readBody(rid: number, declared: number | null, first: Uint8Array): Promise<Uint8Array> {
+async function readBody(rid: number, declared: number | null, first: Uint8Array | null): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
   let total = 0;
   let into: Uint8Array | null = null;

@@ -15,6 +15,10 @@ export interface Transfer {
   total: number | null;
   /** Cancel was asked for; the transfer ends as soon as its work notices. */
   cancelled: boolean;
+  /** Its last step has begun (an upload's parts are being joined into the object): it can no longer be cancelled. */
+  finishing: boolean;
+  /** When it started (`performance.now()`): the panel shows only transfers that last. */
+  readonly started: number;
 }
 
 export interface TransferHandle {
@@ -23,6 +27,8 @@ export interface TransferHandle {
   readonly signal: AbortSignal;
   /** Bytes moved so far, and the total once known. */
   progress(bytes: number, total?: number | null): void;
+  /** Its last step has begun: Cancel is no longer offered, and no longer heard. */
+  finishing(): void;
   /** The transfer is over (done, failed or cancelled): it leaves the list. */
   end(): void;
 }
@@ -44,7 +50,7 @@ export class TransferStore {
     const id = this.#nextId++;
     const controller = new AbortController();
     this.#controllers.set(id, controller);
-    this.list.push({ id, kind, name, bytes: 0, total, cancelled: false });
+    this.list.push({ id, kind, name, bytes: 0, total, cancelled: false, finishing: false, started: performance.now() });
     return {
       id,
       signal: controller.signal,
@@ -53,6 +59,10 @@ export class TransferStore {
         if (!t) return;
         t.bytes = bytes;
         if (newTotal !== undefined) t.total = newTotal;
+      },
+      finishing: () => {
+        const t = this.list.find((x) => x.id === id);
+        if (t) t.finishing = true;
       },
       end: () => {
         this.#controllers.delete(id);
@@ -66,7 +76,7 @@ export class TransferStore {
   cancel(id: number): void {
     const t = this.list.find((x) => x.id === id);
     const controller = this.#controllers.get(id);
-    if (!t || !controller || t.cancelled) return;
+    if (!t || !controller || t.cancelled || t.finishing) return;
     t.cancelled = true;
     controller.abort();
   }

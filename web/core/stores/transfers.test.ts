@@ -25,6 +25,15 @@ describe('TransferStore', () => {
     expect(s.list).toEqual([]);
   });
 
+  it('hears no cancel once a transfer is finishing', () => {
+    const s = new TransferStore();
+    const a = s.start('upload', 'a.bin', 10);
+    a.finishing();
+    s.cancel(a.id);
+    expect(a.signal.aborted).toBe(false);
+    expect(s.list[0]).toMatchObject({ cancelled: false, finishing: true });
+  });
+
   it.each([
     [0, 200, 0],
     [199, 200, 99],

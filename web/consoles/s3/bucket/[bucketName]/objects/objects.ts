@@ -12,6 +12,7 @@ import { objectsHref } from '$lib/links/s3';
 import type { ListPage } from '$lib/console/list.svelte';
 import { formatBytes } from '$lib/format/bytes';
 import type { ResourceInput } from '$lib/stores/breadcrumbs.svelte';
+import { uploadObject, type UploadOptions, type UploadOutcome } from './upload';
 
 export interface ObjectRow {
   type: 'folder' | 'file';
@@ -103,35 +104,11 @@ export function folderKey(prefix: string, name: string): string {
 }
 
 /**
- * The upload's body goes unhashed into its signature, as S3 allows over HTTPS
- * (and as the SDK does for streamed bodies): a SHA-256 of a large file in the
- * page's JavaScript would take seconds.
+ * Puts the picked file into the current folder under its own name: in one
+ * request or in parts (see `uploadObject`).
  */
-export function withUnsignedPayload(command: PutObjectCommand): PutObjectCommand {
-  command.middlewareStack.add(
-    (next) => async (args) => {
-      const request = args.request as { headers?: Record<string, string> };
-      if (request.headers) request.headers['x-amz-content-sha256'] = 'UNSIGNED-PAYLOAD';
-      return next(args);
-    },
-    { step: 'build', name: 'unsignedPayloadMiddleware' }
-  );
-  return command;
-}
-
-/** Puts the picked file, read whole, into the current folder under its own name. */
-export async function uploadFile(s3: S3Client, bucket: string, prefix: string, file: File): Promise<void> {
-  const body = new Uint8Array(await file.arrayBuffer());
-  await s3.send(
-    withUnsignedPayload(
-      new PutObjectCommand({
-        Bucket: bucket,
-        Key: prefix + file.name,
-        Body: body,
-        ContentType: file.type || 'application/octet-stream'
-      })
-    )
-  );
+export function uploadFile(s3: S3Client, bucket: string, prefix: string, file: File, options: UploadOptions = {}): Promise<UploadOutcome> {
+  return uploadObject(s3, { bucket, key: prefix + file.name, contentType: file.type || 'application/octet-stream' }, file, options);
 }
 
 /** An empty object whose key ends in "/": the folder's marker. */

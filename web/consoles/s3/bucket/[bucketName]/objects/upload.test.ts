@@ -1,0 +1,318 @@
+import {
+  AbortMultipartUploadCommand,
+  CompleteMultipartUploadCommand,
+  CreateMultipartUploadCommand,
+  PutObjectCommand,
+  S3Client,
+  UploadPartCommand,
+  type UploadPartCommandInput
+} from '@aws-sdk/client-s3';
+import { mockClient } from 'aws-sdk-client-mock';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { abortError } from '$lib/shell/http';
+import { MAX_PARTS, partRange, uploadObject, uploadPlan, type UploadPlan } from './upload';
+
+const MiB = 1024 * 1024;
+const GiB = 1024 * MiB;
+const TiB = 1024 * GiB;
+
+const s3mock = mockClient(S3Client);
+const s3 = new S3Client({ region: 'eu-west-1', credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' } });
+const target = { bucket: 'media', key: 'in/big file.bin', contentType: 'application/octet-stream' };
+
+// The byte at offset i of the test files: a part's bytes tell where it came from.
+const byteAt = (i: number) => (i * 7 + (i >>> 13)) & 255;
+
+/** A file of `size` bytes; the test page's File cannot read itself. It counts what was read of it. */
+function sourceOf(size: number) {
+  const reads: [number, number][] = [];
+  const bytes = (start: number, end: number) => {
+    reads.push([start, end]);
+    // Only the ends carry the pattern: filling megabytes in the test would take seconds.
+    const b = new Uint8Array(end - start);
+    if (b.length > 0) {
+      b[0] = byteAt(start);
+      b[b.length - 1] = byteAt(end - 1);
+    }
+    return b.buffer;
+  };
+  const source = {
+    size,
+    arrayBuffer: async () => bytes(0, size),
+    slice: (start = 0, end = size) => ({ size: end - start, arrayBuffer: async () => bytes(start, Math.min(end, size)) }) as Blob
+  };
+  return { file: source as unknown as Blob, reads };
+}
+
+/** A part's answer the test gives when it wants; a part's abort signal rejects it. */
+interface Pending {
+  input: UploadPartCommandInput;
+  resolve(): void;
+  reject(error: unknown): void;
+}
+
+/**
+ * UploadPart held until the test answers it (or its signal aborts it, except
+ * for the parts in `deaf`: answers already on their way); counts the parts in
+ * flight at once.
+ */
+function holdParts(deaf: number[] = []) {
+  const pending: Pending[] = [];
+  let inFlight = 0;
+  let most = 0;
+  s3mock.on(UploadPartCommand).callsFake((input: UploadPartCommandInput) => {
+    inFlight++;
+    most = Math.max(most, inFlight);
+    // The send options of this very call: its abort signal.
+    const call = s3mock.commandCalls(UploadPartCommand).at(-1)!;
+    const signal = (call.args[1] as { abortSignal?: AbortSignal } | undefined)?.abortSignal;
+    return new Promise((resolve, reject) => {
+      const settled = () => {
+        const at = pending.indexOf(entry);
+        if (at < 0) return false;
+        pending.splice(at, 1);
+        inFlight--;
+        return true;
+      };
+      const entry: Pending = {
+        input,
+        resolve: () => settled() && resolve({ ETag: `"etag-${input.PartNumber}"` }),
+        reject: (e) => settled() && reject(e)
+      };
+      if (!deaf.includes(input.PartNumber!)) signal?.addEventListener('abort', () => entry.reject(abortError()));
+      pending.push(entry);
+    });
+  });
+  return {
+    pending,
+    get most() {
+      return most;
+    },
+    /** Answers the held part of that number. */
+    answer(part: number) {
+      pending.find((p) => p.input.PartNumber === part)!.resolve();
+    }
+  };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+async function until(check: () => boolean) {
+  await vi.waitFor(() => expect(check()).toBe(true));
+}
+
+const kinds = () => s3mock.calls().map((c) => (c.args[0] as { constructor: { name: string } }).constructor.name);
+
+beforeEach(() => {
+  s3mock.reset();
+  s3mock.on(CreateMultipartUploadCommand).resolves({ UploadId: 'up-1' });
+  s3mock.on(CompleteMultipartUploadCommand).resolves({});
+  s3mock.on(AbortMultipartUploadCommand).resolves({});
+  s3mock.on(PutObjectCommand).resolves({});
+});
+
+describe('the plan of an upload', () => {
+  // size, then: single | [part size, parts, parts in flight]
+  it.each<[string, number, 'single' | [number, number, number]]>([
+    ['an empty file', 0, 'single'],
+    ['one byte', 1, 'single'],
+    ['exactly the single PUT limit', 8 * MiB, 'single'],
+    ['one byte above it', 8 * MiB + 1, [8 * MiB, 2, 4]],
+    ['256 MiB', 256 * MiB, [8 * MiB, 32, 4]],
+    ['5 GiB and a byte (beyond one PUT)', 5 * GiB + 1, [8 * MiB, 641, 4]],
+    ['10,000 parts of 8 MiB exactly', MAX_PARTS * 8 * MiB, [8 * MiB, MAX_PARTS, 4]],
+    ['a byte more than that', MAX_PARTS * 8 * MiB + 1, [9 * MiB, 8889, 3]],
+    ['100 GiB', 100 * GiB, [11 * MiB, 9310, 2]],
+    ['5 TiB', 5 * TiB, [525 * MiB, 9987, 1]]
+  ])('%s (%i bytes)', (_, size, expected) => {
+    const plan = uploadPlan(size);
+    if (expected === 'single') {
+      expect(plan).toEqual({ kind: 'single', size });
+      return;
+    }
+    const [partSize, count, inFlight] = expected;
+    expect(plan).toEqual({ kind: 'parts', size, partSize, count, inFlight });
+    if (plan.kind !== 'parts') return;
+    // The parts cover the file exactly, in order; the last holds what is left (S3 takes a short last part only).
+    expect(plan.count).toBeLessThanOrEqual(MAX_PARTS);
+    expect(partRange(plan, 1)).toEqual({ start: 0, end: partSize });
+    const last = partRange(plan, count);
+    expect(last.end).toBe(size);
+    expect(last.end - last.start).toBeGreaterThan(0);
+    expect(last.end - last.start).toBeLessThanOrEqual(partSize);
+    expect(last.start).toBe((count - 1) * partSize);
+  });
+
+  it('refuses a file no upload of 10,000 parts of 5 GiB can hold', () => {
+    expect(() => uploadPlan(MAX_PARTS * 5 * GiB + 1)).toThrow('The file is too large for S3: an upload holds at most 10,000 parts of 5 GiB.');
+    expect(uploadPlan(MAX_PARTS * 5 * GiB).kind).toBe('parts');
+  });
+});
+
+describe('an upload', () => {
+  it.each([
+    ['empty', 0],
+    ['of exactly the limit', 8 * MiB]
+  ])('puts a file %s in one PutObject, read whole', async (_, size) => {
+    const { file } = sourceOf(size);
+    const progress = vi.fn();
+    expect(await uploadObject(s3, target, file, { onProgress: progress })).toBe('uploaded');
+    expect(kinds()).toEqual(['PutObjectCommand']);
+    const input = s3mock.commandCalls(PutObjectCommand)[0].args[0].input;
+    expect({ ...input, Body: undefined }).toEqual({ Bucket: 'media', Key: 'in/big file.bin', ContentType: 'application/octet-stream', Body: undefined });
+    expect((input.Body as Uint8Array).length).toBe(size);
+    expect(progress).toHaveBeenLastCalledWith(size);
+  });
+
+  it('sends the parts a few at a time, each read as it goes, and completes them in order with their ETags', async () => {
+    const size = 5 * 8 * MiB + 3;
+    const { file, reads } = sourceOf(size);
+    const parts = holdParts();
+    const progress = vi.fn();
+    const finishing = vi.fn();
+    const done = uploadObject(s3, target, file, { onProgress: progress, onFinishing: finishing });
+
+    await until(() => parts.pending.length === 4);
+    // Four in flight, and only their bytes read so far.
+    expect(reads).toEqual([0, 1, 2, 3].map((i) => [i * 8 * MiB, (i + 1) * 8 * MiB]));
+    expect(s3mock.commandCalls(CreateMultipartUploadCommand)[0].args[0].input).toEqual({
+      Bucket: 'media',
+      Key: 'in/big file.bin',
+      ContentType: 'application/octet-stream'
+    });
+    // Answered out of order: part 3, then 1; the sixth part (the last 3 bytes) starts as a place frees.
+    parts.answer(3);
+    await until(() => parts.pending.length === 4);
+    expect(progress).toHaveBeenLastCalledWith(8 * MiB);
+    parts.answer(1);
+    await until(() => parts.pending.length === 4);
+    for (const n of [2, 4, 5, 6]) {
+      await until(() => parts.pending.some((p) => p.input.PartNumber === n));
+      parts.answer(n);
+    }
+    expect(await done).toBe('uploaded');
+
+    expect(parts.most).toBe(4);
+    const sent = s3mock.commandCalls(UploadPartCommand).map((c) => c.args[0].input);
+    const ends = (b: Uint8Array) => [b.length, b[0], b[b.length - 1]];
+    expect(sent.map((p) => [p.PartNumber, ...ends(p.Body as Uint8Array)])).toEqual(
+      [1, 2, 3, 4, 5, 6].map((n) => {
+        const start = (n - 1) * 8 * MiB;
+        const end = Math.min(size, n * 8 * MiB);
+        return [n, end - start, byteAt(start), byteAt(end - 1)];
+      })
+    );
+    expect(sent.every((p) => p.Bucket === 'media' && p.Key === 'in/big file.bin' && p.UploadId === 'up-1')).toBe(true);
+    expect(s3mock.commandCalls(CompleteMultipartUploadCommand)[0].args[0].input).toEqual({
+      Bucket: 'media',
+      Key: 'in/big file.bin',
+      UploadId: 'up-1',
+      MultipartUpload: { Parts: [1, 2, 3, 4, 5, 6].map((n) => ({ ETag: `"etag-${n}"`, PartNumber: n })) }
+    });
+    expect(progress).toHaveBeenLastCalledWith(size);
+    expect(finishing).toHaveBeenCalledTimes(1);
+    expect(kinds().filter((k) => k === 'AbortMultipartUploadCommand')).toEqual([]);
+  });
+
+  it('ends the parts in flight when one fails, aborts the upload after them, sends nothing more and fails with the part\'s error', async () => {
+    const { file } = sourceOf(10 * 8 * MiB);
+    // Part 4's answer is already on its way: its end is waited for.
+    const parts = holdParts([4]);
+    const done = uploadObject(s3, target, file);
+    await until(() => parts.pending.length === 4);
+    const denied = Object.assign(new Error('Access Denied'), { name: 'AccessDenied' });
+    parts.pending.find((p) => p.input.PartNumber === 2)!.reject(denied);
+    await until(() => parts.pending.length === 1);
+    await settle();
+    expect(kinds()).not.toContain('AbortMultipartUploadCommand');
+    parts.answer(4);
+
+    await expect(done).rejects.toBe(denied);
+    // Parts 1 and 3 were ended by their signals; the abort came after all of them; no fifth part began.
+    expect(parts.pending).toEqual([]);
+    expect(kinds()).toEqual([
+      'CreateMultipartUploadCommand',
+      ...Array(4).fill('UploadPartCommand'),
+      'AbortMultipartUploadCommand'
+    ]);
+    expect(s3mock.commandCalls(AbortMultipartUploadCommand)[0].args[0].input).toEqual({ Bucket: 'media', Key: 'in/big file.bin', UploadId: 'up-1' });
+  });
+
+  it('aborts the upload when completing it fails, and fails with that error', async () => {
+    s3mock.on(UploadPartCommand).resolves({ ETag: '"e"' });
+    s3mock.on(CompleteMultipartUploadCommand).rejects(Object.assign(new Error('Your proposed upload is smaller than the minimum allowed size'), { name: 'EntityTooSmall' }));
+    await expect(uploadObject(s3, target, sourceOf(9 * MiB).file)).rejects.toThrow('Your proposed upload is smaller than the minimum allowed size');
+    expect(kinds().slice(-2)).toEqual(['CompleteMultipartUploadCommand', 'AbortMultipartUploadCommand']);
+  });
+
+  it('fails without an abort when the upload cannot be begun', async () => {
+    s3mock.on(CreateMultipartUploadCommand).rejects(Object.assign(new Error('The specified bucket does not exist'), { name: 'NoSuchBucket' }));
+    await expect(uploadObject(s3, target, sourceOf(9 * MiB).file)).rejects.toThrow('The specified bucket does not exist');
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand']);
+  });
+
+  it('on cancel ends the parts in flight, aborts the upload, sends nothing after it and answers cancelled', async () => {
+    const { file } = sourceOf(10 * 8 * MiB);
+    const parts = holdParts();
+    const cancel = new AbortController();
+    const progress = vi.fn();
+    const done = uploadObject(s3, target, file, { signal: cancel.signal, onProgress: progress });
+    await until(() => parts.pending.length === 4);
+    parts.answer(1);
+    await until(() => parts.pending.length === 4);
+    cancel.abort();
+
+    expect(await done).toBe('cancelled');
+    await settle();
+    expect(parts.pending).toEqual([]);
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand', ...Array(5).fill('UploadPartCommand'), 'AbortMultipartUploadCommand']);
+    expect(progress.mock.calls).toEqual([[8 * MiB]]);
+  });
+
+  it('aborts an upload cancelled while it was being begun, before any part', async () => {
+    const cancel = new AbortController();
+    s3mock.on(CreateMultipartUploadCommand).callsFake(async () => {
+      cancel.abort();
+      return { UploadId: 'up-2' };
+    });
+    expect(await uploadObject(s3, target, sourceOf(9 * MiB).file, { signal: cancel.signal })).toBe('cancelled');
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand', 'AbortMultipartUploadCommand']);
+    expect(s3mock.commandCalls(AbortMultipartUploadCommand)[0].args[0].input.UploadId).toBe('up-2');
+  });
+
+  it('tells a cancelled upload whose abort failed: its parts stay', async () => {
+    const cancel = new AbortController();
+    s3mock.on(UploadPartCommand).callsFake(async () => {
+      cancel.abort();
+      throw abortError();
+    });
+    s3mock.on(AbortMultipartUploadCommand).rejects('could not connect to s3.eu-west-1.amazonaws.com');
+    await expect(uploadObject(s3, target, sourceOf(9 * MiB).file, { signal: cancel.signal })).rejects.toThrow(
+      'could not connect to s3.eu-west-1.amazonaws.com'
+    );
+  });
+
+  it('sends nothing for an upload cancelled before it began, and answers a single PUT cut off by a cancel as cancelled', async () => {
+    const cancel = new AbortController();
+    cancel.abort();
+    expect(await uploadObject(s3, target, sourceOf(9 * MiB).file, { signal: cancel.signal })).toBe('cancelled');
+    expect(kinds()).toEqual([]);
+
+    const late = new AbortController();
+    s3mock.on(PutObjectCommand).callsFake(async () => {
+      late.abort();
+      throw abortError();
+    });
+    expect(await uploadObject(s3, target, sourceOf(3).file, { signal: late.signal })).toBe('cancelled');
+    expect(s3mock.commandCalls(PutObjectCommand)[0].args[1]).toEqual({ abortSignal: late.signal });
+  });
+});
+
+// What the plan promises for any size S3 takes, beyond the table above.
+it.each([8 * MiB + 1, 123456789, 5 * GiB, 77 * GiB + 5, 3 * TiB + 1])('plans %i bytes within the limits', (size) => {
+  const plan = uploadPlan(size) as Extract<UploadPlan, { kind: 'parts' }>;
+  expect(plan.count).toBeLessThanOrEqual(MAX_PARTS);
+  expect(plan.partSize % MiB).toBe(0);
+  expect(plan.partSize).toBeGreaterThanOrEqual(8 * MiB);
+  expect((plan.count - 1) * plan.partSize).toBeLessThan(size);
+  expect(plan.count * plan.partSize).toBeGreaterThanOrEqual(size);
+});

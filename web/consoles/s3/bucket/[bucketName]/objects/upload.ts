@@ -1,0 +1,206 @@
+// An upload of one file into a bucket. A small file goes up in one PutObject;
+// a larger one in parts (CreateMultipartUpload, UploadPart, then
+// CompleteMultipartUpload with the parts in order), a few at a time, each
+// read from the file only as it is sent: the page never holds the whole file,
+// and files beyond the 5 GiB of a single PUT go up as well. Whatever ends a
+// multipart upload early (a failed part, the user's cancel) ends it with
+// AbortMultipartUpload, so that no stored parts are left to be paid for.
+import {
+  AbortMultipartUploadCommand,
+  CompleteMultipartUploadCommand,
+  CreateMultipartUploadCommand,
+  PutObjectCommand,
+  UploadPartCommand,
+  type S3Client
+} from '@aws-sdk/client-s3';
+
+const MiB = 1024 * 1024;
+
+/** Files up to this size go up in one PutObject: a file of one part needs no multipart upload. */
+export const SINGLE_PUT_LIMIT = 8 * MiB;
+/** The smallest part; S3 takes no part but the last below 5 MiB. */
+export const MIN_PART_SIZE = 8 * MiB;
+/** S3's limits of a multipart upload. */
+export const MAX_PARTS = 10_000;
+export const MAX_PART_SIZE = 5 * 1024 * MiB;
+/** At most this many parts are sent at once... */
+const MAX_IN_FLIGHT = 4;
+/** ...and together at most this many bytes of them (a larger part goes alone). */
+const IN_FLIGHT_BYTES = 32 * MiB;
+
+export type UploadPlan =
+  | { kind: 'single'; size: number }
+  | {
+      kind: 'parts';
+      size: number;
+      /** Every part but the last has this size; the last holds the rest. */
+      partSize: number;
+      count: number;
+      /** How many parts are sent at once. */
+      inFlight: number;
+    };
+
+/**
+ * How a file of `size` bytes goes up: parts of 8 MiB, larger (whole MiB) only
+ * where 8 MiB parts would be more than S3's 10,000, so that any size S3 takes
+ * fits. Fails for a size no multipart upload can hold.
+ */
+export function uploadPlan(size: number): UploadPlan {
+  if (size <= SINGLE_PUT_LIMIT) return { kind: 'single', size };
+  const partSize = Math.max(MIN_PART_SIZE, Math.ceil(size / MAX_PARTS / MiB) * MiB);
+  if (partSize > MAX_PART_SIZE) throw new Error('The file is too large for S3: an upload holds at most 10,000 parts of 5 GiB.');
+  const inFlight = Math.max(1, Math.min(MAX_IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / partSize)));
+  return { kind: 'parts', size, partSize, count: Math.ceil(size / partSize), inFlight };
+}
+
+/** The bytes of part `number` (from 1): from `start` up to, not including, `end`. */
+export function partRange(plan: Extract<UploadPlan, { kind: 'parts' }>, number: number): { start: number; end: number } {
+  const start = (number - 1) * plan.partSize;
+  return { start, end: Math.min(plan.size, start + plan.partSize) };
+}
+
+/**
+ * The body goes unhashed into the request's signature, as S3 allows over HTTPS
+ * (and as the SDK does for streamed bodies): a SHA-256 of a large body in the
+ * page's JavaScript would take seconds.
+ */
+export function withUnsignedPayload<C extends PutObjectCommand | UploadPartCommand>(command: C): C {
+  (command as PutObjectCommand).middlewareStack.add(
+    (next) => async (args) => {
+      const request = args.request as { headers?: Record<string, string> };
+      if (request.headers) request.headers['x-amz-content-sha256'] = 'UNSIGNED-PAYLOAD';
+      return next(args);
+    },
+    { step: 'build', name: 'unsignedPayloadMiddleware' }
+  );
+  return command;
+}
+
+export interface UploadTarget {
+  bucket: string;
+  key: string;
+  /** The object's content type. */
+  contentType: string;
+}
+
+export interface UploadOptions {
+  /** Aborted when the user cancels: the parts in flight end and the upload is aborted. */
+  signal?: AbortSignal;
+  /** The bytes S3 has acknowledged so far (parts stored). */
+  onProgress?: (bytes: number) => void;
+  /** The parts are all stored and are being joined into the object: the upload can no longer be cancelled. */
+  onFinishing?: () => void;
+}
+
+/** `cancelled`: the user's cancel ended it, and nothing of it stays in the bucket. */
+export type UploadOutcome = 'uploaded' | 'cancelled';
+
+/** Uploads `file` as the object `target.key`. Fails with the service's error; a cancel is no failure. */
+export async function uploadObject(
+  s3: S3Client,
+  target: UploadTarget,
+  file: Blob,
+  options: UploadOptions = {}
+): Promise<UploadOutcome> {
+  const plan = uploadPlan(file.size);
+  if (options.signal?.aborted) return 'cancelled';
+  if (plan.kind === 'parts') return uploadInParts(s3, target, file, plan, options);
+  const { signal } = options;
+  const body = new Uint8Array(await file.arrayBuffer());
+  if (signal?.aborted) return 'cancelled';
+  const put = withUnsignedPayload(
+    new PutObjectCommand({ Bucket: target.bucket, Key: target.key, Body: body, ContentType: target.contentType })
+  );
+  try {
+    await s3.send(put, { abortSignal: signal });
+  } catch (error) {
+    // Cut off by the cancel: S3 makes no object of a body it did not get whole.
+    if (signal?.aborted) return 'cancelled';
+    throw error;
+  }
+  options.onProgress?.(file.size);
+  return 'uploaded';
+}
+
+async function uploadInParts(
+  s3: S3Client,
+  target: UploadTarget,
+  file: Blob,
+  plan: Extract<UploadPlan, { kind: 'parts' }>,
+  options: UploadOptions
+): Promise<UploadOutcome> {
+  const Bucket = target.bucket;
+  const Key = target.key;
+  // Not cut short by a cancel: an upload begun on S3's side must be known to be aborted.
+  const { UploadId } = await s3.send(new CreateMultipartUploadCommand({ Bucket, Key, ContentType: target.contentType }));
+  if (!UploadId) throw new Error('S3 answered the new upload without its UploadId');
+
+  // Ends the parts in flight and keeps new ones from starting: the user's cancel or the first failure.
+  const stop = new AbortController();
+  const cancel = () => stop.abort();
+  options.signal?.addEventListener('abort', cancel);
+  if (options.signal?.aborted) stop.abort();
+
+  const etags: string[] = [];
+  let next = 1;
+  let stored = 0;
+  let failure: { error: unknown } | null = null;
+  const sendParts = async () => {
+    while (!stop.signal.aborted && next <= plan.count) {
+      const PartNumber = next++;
+      const { start, end } = partRange(plan, PartNumber);
+      try {
+        // Read only now: the page holds the parts in flight, not the file.
+        const Body = new Uint8Array(await file.slice(start, end).arrayBuffer());
+        if (stop.signal.aborted) return;
+        const { ETag } = await s3.send(withUnsignedPayload(new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body })), {
+          abortSignal: stop.signal
+        });
+        if (!ETag) throw new Error(`S3 answered part ${PartNumber} without its ETag`);
+        etags[PartNumber - 1] = ETag;
+        stored += end - start;
+        options.onProgress?.(stored);
+      } catch (error) {
+        // The first failure counts; the parts it ended fail after it.
+        if (!stop.signal.aborted) {
+          failure = { error };
+          stop.abort();
+        }
+        return;
+      }
+    }
+  };
+  // Every part in flight has ended (stored, failed or cancelled) before the
+  // upload is completed or aborted: a part still arriving after the abort
+  // would be stored anew.
+  await Promise.all(Array.from({ length: Math.min(plan.inFlight, plan.count) }, sendParts));
+  options.signal?.removeEventListener('abort', cancel);
+
+  const abort = () => s3.send(new AbortMultipartUploadCommand({ Bucket, Key, UploadId }));
+  if (stop.signal.aborted) {
+    const failed = failure as { error: unknown } | null;
+    if (failed === null) {
+      // Cancelled: the only failure left to tell is an abort that did not go through (its parts stay).
+      await abort();
+      return 'cancelled';
+    }
+    await abort().catch((e: unknown) => console.error('Failed to abort the multipart upload of', Key, e));
+    throw failed.error;
+  }
+
+  options.onFinishing?.();
+  try {
+    await s3.send(
+      new CompleteMultipartUploadCommand({
+        Bucket,
+        Key,
+        UploadId,
+        MultipartUpload: { Parts: etags.map((ETag, i) => ({ ETag, PartNumber: i + 1 })) }
+      })
+    );
+  } catch (error) {
+    await abort().catch((e: unknown) => console.error('Failed to abort the multipart upload of', Key, e));
+    throw error;
+  }
+  return 'uploaded';
+}
