@@ -155,6 +155,24 @@ describe('through an AWS client', () => {
     expect(count).toBe(1);
   });
 
+  it('hands the caller\'s abort signal to the shell, and sends nothing once it is aborted', async () => {
+    const signals: (AbortSignal | undefined)[] = [];
+    const fetch: ShellFetch = async (_m, url, _h, _b, signal) => {
+      signals.push(signal);
+      return ok({ status: 204, url });
+    };
+    const abort = new AbortController();
+    await client(fetch).send(new DeleteObjectCommand({ Bucket: 'b', Key: 'k' }), { abortSignal: abort.signal });
+    await client(fetch).send(new DeleteObjectCommand({ Bucket: 'b', Key: 'k' }));
+    expect(signals).toEqual([abort.signal, undefined]);
+
+    abort.abort();
+    await expect(client(fetch).send(new DeleteObjectCommand({ Bucket: 'b', Key: 'k' }), { abortSignal: abort.signal })).rejects.toMatchObject({
+      name: 'AbortError'
+    });
+    expect(signals).toHaveLength(2);
+  });
+
   it('decodes an AWS error answer into the service error', async () => {
     const body = new TextEncoder().encode(
       '<?xml version="1.0"?><Error><Code>NoSuchKey</Code><Message>The key does not exist</Message></Error>'

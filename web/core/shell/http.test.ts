@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fetchAnswer, installFakeShell, type FakeShell } from '../testing/fakeShell';
-import { shellFetch } from './http';
+import { abortError, shellFetch } from './http';
 
 let shell: FakeShell | undefined;
 afterEach(() => shell?.uninstall());
@@ -171,5 +171,105 @@ describe('shellFetch', () => {
     shell = fakeHttp(200, [block([], 1)], [['content-length', '1000']]);
     const res = await shellFetch('HEAD', 'https://sts.amazonaws.com/', [], null);
     expect(res.body.length).toBe(0);
+  });
+});
+
+describe('shellFetch with a signal', () => {
+  /**
+   * The facility in three steps: `fetch` records (answering the id 5),
+   * `fetch_send` answers the head once `release` is called (or fails as the
+   * shell does when the request was cancelled meanwhile).
+   */
+  function stepwise() {
+    let release: () => void = () => {};
+    let cancelled = false;
+    const fake = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () =>
+        new Promise((resolve, reject) => {
+          release = () => (cancelled ? reject('request cancelled') : resolve({ status: 200, statusText: 'OK', url: 'https://s3.amazonaws.com/', headers: [['etag', '"e"']], rid: 6 }));
+        }),
+      'plugin:http|fetch_read_body': () => block([7], 1),
+      'plugin:http|fetch_cancel': () => {
+        cancelled = true;
+        release();
+        return null;
+      },
+      'plugin:http|fetch_cancel_body': () => null
+    });
+    return { fake, release: () => release() };
+  }
+
+  it('records the request first, then sends it and reads its body under the head\'s id', async () => {
+    const { fake, release } = stepwise();
+    shell = fake;
+    const body = new Uint8Array([1, 2, 3]);
+    const answer = shellFetch('PUT', 'https://s3.amazonaws.com/k', [], body, new AbortController().signal);
+    await vi.waitFor(() => expect(fake.callsOf('plugin:http|fetch_send')).toEqual([{ rid: 5 }]));
+    release();
+    const res = await answer;
+    expect(fake.callsOf('plugin:http|fetch')).toEqual([{ clientConfig: { method: 'PUT', url: 'https://s3.amazonaws.com/k', headers: [], data: body } }]);
+    expect(fake.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: 6 }]);
+    expect(res).toMatchObject({ status: 200, headers: [['etag', '"e"']] });
+    expect(Array.from(res.body)).toEqual([7]);
+    expect(fake.callsOf('plugin:http|fetch_cancel')).toEqual([]);
+  });
+
+  it('cancels a request that is being sent when its signal aborts, and rejects with an AbortError', async () => {
+    const { fake } = stepwise();
+    shell = fake;
+    const abort = new AbortController();
+    const answer = shellFetch('PUT', 'https://s3.amazonaws.com/k', [], new Uint8Array([1]), abort.signal);
+    await vi.waitFor(() => expect(fake.callsOf('plugin:http|fetch_send')).toHaveLength(1));
+    abort.abort();
+    await expect(answer).rejects.toMatchObject({ name: 'AbortError' });
+    expect(fake.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 5 }]);
+  });
+
+  it('drops a request aborted while it was being recorded, and sends nothing for one aborted before', async () => {
+    const abort = new AbortController();
+    shell = installFakeShell({
+      'plugin:http|fetch': () => {
+        abort.abort();
+        return 5;
+      },
+      'plugin:http|fetch_send': () => {
+        throw 'unknown request id 5';
+      },
+      'plugin:http|fetch_cancel': () => null
+    });
+    await expect(shellFetch('PUT', 'https://s3.amazonaws.com/k', [], null, abort.signal)).rejects.toMatchObject({ name: 'AbortError' });
+    expect(shell.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 5 }]);
+
+    const before = shell.calls.length;
+    await expect(shellFetch('PUT', 'https://s3.amazonaws.com/k', [], null, abort.signal)).rejects.toEqual(abortError());
+    expect(shell.calls.length).toBe(before);
+  });
+
+  it('cancels the body of an answer when its signal aborts while it is read', async () => {
+    const abort = new AbortController();
+    shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => ({ status: 200, statusText: 'OK', url: '', headers: [], rid: 6 }),
+      'plugin:http|fetch_read_body': () => {
+        abort.abort();
+        throw 'the response body was cancelled';
+      },
+      'plugin:http|fetch_cancel_body': () => null
+    });
+    await expect(shellFetch('GET', 'https://s3.amazonaws.com/k', [], null, abort.signal)).rejects.toMatchObject({ name: 'AbortError' });
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toContainEqual({ rid: 6 });
+  });
+
+  it('keeps the shell\'s text for a failure that no abort caused', async () => {
+    shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => {
+        throw 'could not connect to s3.amazonaws.com';
+      }
+    });
+    await expect(shellFetch('PUT', 'https://s3.amazonaws.com/k', [], null, new AbortController().signal)).rejects.toBe(
+      'could not connect to s3.amazonaws.com'
+    );
   });
 });

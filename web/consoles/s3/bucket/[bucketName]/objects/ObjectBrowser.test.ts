@@ -1,9 +1,13 @@
 import {
+  AbortMultipartUploadCommand,
+  CompleteMultipartUploadCommand,
+  CreateMultipartUploadCommand,
   DeleteObjectCommand,
   GetBucketLocationCommand,
   ListObjectsV2Command,
   PutObjectCommand,
   S3Client,
+  UploadPartCommand,
   type ListObjectsV2CommandOutput
 } from '@aws-sdk/client-s3';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
@@ -22,6 +26,7 @@ import { aws } from '$lib/aws/clientManager';
 import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import { downloadToDisk } from '$lib/downloads';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
+import { transferStore } from '$lib/stores/transfers.svelte';
 import { installInstantAnimations } from '$lib/testing/webAnimations';
 import ObjectBrowser from './ObjectBrowser.svelte';
 
@@ -202,6 +207,79 @@ describe('the object browser', () => {
     await pick(file('a.txt', [1], 'text/plain'));
     await waitFor(() => expect(alert()).toBe('Access Denied'));
     expect(lists()).toHaveLength(1);
+  });
+
+  describe('a file above 8 MiB', () => {
+    const SIZE = 17 * 1024 * 1024;
+    /** A picked file of SIZE bytes that reads its slices (the test page's File cannot read itself). */
+    function largeFile(name: string): File {
+      const f = new File([], name, { type: 'video/mp4' });
+      Object.defineProperty(f, 'size', { value: SIZE });
+      Object.defineProperty(f, 'slice', { value: (start: number, end: number) => ({ arrayBuffer: async () => new ArrayBuffer(end - start) }) });
+      return f;
+    }
+    /** UploadPart waits for `release`, or for its abort signal. */
+    function heldParts() {
+      const waiting: (() => void)[] = [];
+      s3.on(UploadPartCommand).callsFake((input: { PartNumber: number }) => {
+        // The send options of this very call: its abort signal.
+        const signal = ((s3.commandCalls(UploadPartCommand).at(-1)!.args as unknown[])[1] as { abortSignal: AbortSignal }).abortSignal;
+        return new Promise((resolve, reject) => {
+          waiting.push(() => resolve({ ETag: `"p${input.PartNumber}"` }));
+          signal.addEventListener('abort', () => reject(Object.assign(new Error('The request was cancelled'), { name: 'AbortError' })));
+        });
+      });
+      return { release: () => waiting.splice(0).forEach((go) => go()) };
+    }
+
+    beforeEach(() => {
+      s3.on(CreateMultipartUploadCommand).resolves({ UploadId: 'u1' });
+      s3.on(CompleteMultipartUploadCommand).resolves({});
+      s3.on(AbortMultipartUploadCommand).resolves({});
+    });
+
+    it('goes up in parts, shown in the transfer list while the rows stay usable, then lists afresh', async () => {
+      const parts = heldParts();
+      await shown();
+      await pick(largeFile('movie one.mp4'));
+      await waitFor(() => expect(s3.commandCalls(UploadPartCommand)).toHaveLength(3));
+      expect(transferStore.list.map((t) => [t.kind, t.name, t.bytes, t.total])).toEqual([['upload', 'movie one.mp4', 0, SIZE]]);
+      expect(screen.getByRole('button', { name: 'Upload' })).toHaveProperty('disabled', true);
+      expect(within(rowOf('photo.jpg')).getByLabelText('Object actions')).toHaveProperty('disabled', false);
+      parts.release();
+      await waitFor(() => expect(lists()).toHaveLength(2));
+      const complete = s3.commandCalls(CompleteMultipartUploadCommand)[0].args[0].input;
+      expect([complete.Bucket, complete.Key, complete.MultipartUpload?.Parts?.map((p) => p.ETag)]).toEqual([BUCKET, 'a/b/movie one.mp4', ['"p1"', '"p2"', '"p3"']]);
+      expect(await regionOf(s3.commandCalls(UploadPartCommand)[0].thisValue)).toBe('eu-west-1');
+      expect(transferStore.list).toEqual([]);
+      expect(screen.getByRole('button', { name: 'Upload' })).toHaveProperty('disabled', false);
+      expect(alert()).toBeUndefined();
+    });
+
+    it('cancelled from the transfer list: aborted, no banner, no reload', async () => {
+      heldParts();
+      await shown();
+      await pick(largeFile('movie.mp4'));
+      await waitFor(() => expect(s3.commandCalls(UploadPartCommand)).toHaveLength(3));
+      transferStore.cancel(transferStore.list[0].id);
+      await waitFor(() => expect(transferStore.list).toEqual([]));
+      expect(s3.commandCalls(AbortMultipartUploadCommand).map((c) => c.args[0].input)).toEqual([{ Bucket: BUCKET, Key: 'a/b/movie.mp4', UploadId: 'u1' }]);
+      expect(s3.commandCalls(CompleteMultipartUploadCommand)).toHaveLength(0);
+      await tick();
+      expect(alert()).toBeUndefined();
+      expect(lists()).toHaveLength(1);
+      expect(screen.getByRole('button', { name: 'Upload' })).toHaveProperty('disabled', false);
+    });
+
+    it('shows a failed part as a failed upload, aborted', async () => {
+      s3.on(UploadPartCommand).rejects(Object.assign(new Error('Access Denied'), { name: 'AccessDenied' }));
+      await shown();
+      await pick(largeFile('movie.mp4'));
+      await waitFor(() => expect(alert()).toBe('Access Denied'));
+      expect(s3.commandCalls(AbortMultipartUploadCommand)).toHaveLength(1);
+      expect(lists()).toHaveLength(1);
+      expect(transferStore.list).toEqual([]);
+    });
   });
 
   it.each(['photos', 'photos/'])('creates the folder "%s" as the marker a/b/photos/', async (typed) => {

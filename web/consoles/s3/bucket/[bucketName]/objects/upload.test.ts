@@ -65,7 +65,7 @@ function holdParts(deaf: number[] = []) {
     most = Math.max(most, inFlight);
     // The send options of this very call: its abort signal.
     const call = s3mock.commandCalls(UploadPartCommand).at(-1)!;
-    const signal = (call.args[1] as { abortSignal?: AbortSignal } | undefined)?.abortSignal;
+    const signal = ((call.args as unknown[])[1] as { abortSignal?: AbortSignal } | undefined)?.abortSignal;
     return new Promise((resolve, reject) => {
       const settled = () => {
         const at = pending.indexOf(entry);
@@ -303,7 +303,7 @@ describe('an upload', () => {
       throw abortError();
     });
     expect(await uploadObject(s3, target, sourceOf(3).file, { signal: late.signal })).toBe('cancelled');
-    expect(s3mock.commandCalls(PutObjectCommand)[0].args[1]).toEqual({ abortSignal: late.signal });
+    expect((s3mock.commandCalls(PutObjectCommand)[0].args as unknown[])[1]).toEqual({ abortSignal: late.signal });
   });
 });
 
