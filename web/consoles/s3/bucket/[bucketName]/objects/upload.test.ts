@@ -2,6 +2,7 @@ import {
   AbortMultipartUploadCommand,
   CompleteMultipartUploadCommand,
   CreateMultipartUploadCommand,
+  ListPartsCommand,
   PutObjectCommand,
   S3Client,
   UploadPartCommand,
@@ -108,6 +109,8 @@ beforeEach(() => {
   s3mock.on(CompleteMultipartUploadCommand).resolves({});
   s3mock.on(AbortMultipartUploadCommand).resolves({});
   s3mock.on(PutObjectCommand).resolves({});
+  // After an abort S3 knows the upload no more.
+  s3mock.on(ListPartsCommand).rejects(Object.assign(new Error('The specified upload does not exist.'), { name: 'NoSuchUpload' }));
 });
 
 describe('the plan of an upload', () => {
@@ -232,7 +235,8 @@ describe('an upload', () => {
     expect(kinds()).toEqual([
       'CreateMultipartUploadCommand',
       ...Array(4).fill('UploadPartCommand'),
-      'AbortMultipartUploadCommand'
+      'AbortMultipartUploadCommand',
+      'ListPartsCommand'
     ]);
     expect(s3mock.commandCalls(AbortMultipartUploadCommand)[0].args[0].input).toEqual({ Bucket: 'media', Key: 'in/big file.bin', UploadId: 'up-1' });
   });
@@ -241,7 +245,7 @@ describe('an upload', () => {
     s3mock.on(UploadPartCommand).resolves({ ETag: '"e"' });
     s3mock.on(CompleteMultipartUploadCommand).rejects(Object.assign(new Error('Your proposed upload is smaller than the minimum allowed size'), { name: 'EntityTooSmall' }));
     await expect(uploadObject(s3, target, sourceOf(9 * MiB).file)).rejects.toThrow('Your proposed upload is smaller than the minimum allowed size');
-    expect(kinds().slice(-2)).toEqual(['CompleteMultipartUploadCommand', 'AbortMultipartUploadCommand']);
+    expect(kinds().slice(-3)).toEqual(['CompleteMultipartUploadCommand', 'AbortMultipartUploadCommand', 'ListPartsCommand']);
   });
 
   it('fails without an abort when the upload cannot be begun', async () => {
@@ -264,7 +268,7 @@ describe('an upload', () => {
     expect(await done).toBe('cancelled');
     await settle();
     expect(parts.pending).toEqual([]);
-    expect(kinds()).toEqual(['CreateMultipartUploadCommand', ...Array(5).fill('UploadPartCommand'), 'AbortMultipartUploadCommand']);
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand', ...Array(5).fill('UploadPartCommand'), 'AbortMultipartUploadCommand', 'ListPartsCommand']);
     expect(progress.mock.calls).toEqual([[8 * MiB]]);
   });
 
@@ -275,8 +279,19 @@ describe('an upload', () => {
       return { UploadId: 'up-2' };
     });
     expect(await uploadObject(s3, target, sourceOf(9 * MiB).file, { signal: cancel.signal })).toBe('cancelled');
-    expect(kinds()).toEqual(['CreateMultipartUploadCommand', 'AbortMultipartUploadCommand']);
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand', 'AbortMultipartUploadCommand', 'ListPartsCommand']);
     expect(s3mock.commandCalls(AbortMultipartUploadCommand)[0].args[0].input.UploadId).toBe('up-2');
+  });
+
+  it('aborts again while S3 still lists parts after the abort (a part it was storing as the abort came)', async () => {
+    s3mock.on(UploadPartCommand).rejects(Object.assign(new Error('We encountered an internal error. Please try again.'), { name: 'InternalError' }));
+    s3mock
+      .on(ListPartsCommand)
+      .resolvesOnce({ Parts: [{ PartNumber: 2, ETag: '"late"' }] })
+      .resolvesOnce({ Parts: [] });
+    await expect(uploadObject(s3, target, sourceOf(9 * MiB).file)).rejects.toThrow('We encountered an internal error.');
+    expect(kinds().slice(-4)).toEqual(['AbortMultipartUploadCommand', 'ListPartsCommand', 'AbortMultipartUploadCommand', 'ListPartsCommand']);
+    expect(s3mock.commandCalls(ListPartsCommand)[0].args[0].input).toEqual({ Bucket: 'media', Key: 'in/big file.bin', UploadId: 'up-1' });
   });
 
   it('tells a cancelled upload whose abort failed: its parts stay', async () => {

@@ -9,6 +9,7 @@ import {
   AbortMultipartUploadCommand,
   CompleteMultipartUploadCommand,
   CreateMultipartUploadCommand,
+  ListPartsCommand,
   PutObjectCommand,
   UploadPartCommand,
   type S3Client
@@ -176,7 +177,7 @@ async function uploadInParts(
   await Promise.all(Array.from({ length: Math.min(plan.inFlight, plan.count) }, sendParts));
   options.signal?.removeEventListener('abort', cancel);
 
-  const abort = () => s3.send(new AbortMultipartUploadCommand({ Bucket, Key, UploadId }));
+  const abort = () => abortUpload(s3, Bucket, Key, UploadId);
   if (stop.signal.aborted) {
     const failed = failure as { error: unknown } | null;
     if (failed === null) {
@@ -203,4 +204,23 @@ async function uploadInParts(
     throw error;
   }
   return 'uploaded';
+}
+
+/**
+ * Aborts a multipart upload. A part that S3 was still storing as the abort
+ * arrived may outlive it: S3's parts are asked for afterwards (a few times)
+ * and the upload aborted again while any are left. The question failing
+ * (NoSuchUpload: nothing is left of it) ends it.
+ */
+async function abortUpload(s3: S3Client, Bucket: string, Key: string, UploadId: string): Promise<void> {
+  await s3.send(new AbortMultipartUploadCommand({ Bucket, Key, UploadId }));
+  for (let round = 0; round < 3; round++) {
+    try {
+      const left = await s3.send(new ListPartsCommand({ Bucket, Key, UploadId }));
+      if (!left?.Parts?.length) return;
+    } catch {
+      return;
+    }
+    await s3.send(new AbortMultipartUploadCommand({ Bucket, Key, UploadId }));
+  }
 }

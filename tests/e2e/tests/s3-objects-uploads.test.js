@@ -1,0 +1,146 @@
+// Large uploads through the object browser's file picker against fauxqs (S3Client):
+// a 256 MiB file goes up in parts and reads back byte-identical; a cancel in
+// the transfer panel midway leaves neither the object nor an open multipart
+// upload. fauxqs has no ListMultipartUploads; it refuses to delete a bucket
+// while an upload in it is open, so an empty bucket that can be deleted holds
+// no parts.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { DeleteBucketCommand, GetObjectCommand, HeadObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import { By } from 'selenium-webdriver';
+import { waitForLanding } from '../harness/landing.js';
+import { launchProgram } from '../harness/program.js';
+import { awsClient } from '../harness/sdk.js';
+import { seedBucket, uniqueName } from '../harness/seed.js';
+import { proxyAdmin, requireStack } from '../harness/stack.js';
+import { banners } from './console-pages.js';
+
+const aws = {
+  credentials: { e2e: { aws_access_key_id: 'AKIAE2EUPLOADS000001', aws_secret_access_key: 'e2eUploadsSecretNeverShown000000000000' } },
+  config: { 'profile e2e': { region: 'us-east-1' } },
+};
+
+const MiB = 1024 * 1024;
+const s3 = () => awsClient(S3Client);
+const exists = (Bucket, Key) => s3().send(new HeadObjectCommand({ Bucket, Key })).then(() => true, (e) => (e.name === 'NotFound' ? false : Promise.reject(e)));
+
+// A file of random bytes written in pieces; answers its SHA-256.
+function writeRandomFile(file, size) {
+  const hash = crypto.createHash('sha256');
+  const fd = fs.openSync(file, 'w');
+  try {
+    for (let at = 0; at < size; at += 8 * MiB) {
+      const piece = crypto.randomBytes(Math.min(8 * MiB, size - at));
+      hash.update(piece);
+      fs.writeSync(fd, piece);
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return hash.digest('hex');
+}
+
+async function objectDigest(Bucket, Key) {
+  const got = await s3().send(new GetObjectCommand({ Bucket, Key }));
+  const hash = crypto.createHash('sha256');
+  let bytes = 0;
+  for await (const chunk of got.Body) {
+    hash.update(chunk);
+    bytes += chunk.length;
+  }
+  return { bytes, digest: hash.digest('hex') };
+}
+
+// The part numbers the program sent for a key, from the proxy's log.
+function partsSent(bucket, key) {
+  return fs.readFileSync(requireStack().proxyLog, 'utf8').split('\n')
+    .filter((line) => line.includes(` PUT ${bucket}.s3.`) && line.includes(`/${key}?`))
+    .map((line) => /[?&]partNumber=(\d+)/.exec(line)?.[1])
+    .filter(Boolean)
+    .map(Number);
+}
+
+// What the transfer panel shows: one entry per transfer.
+const panel = (app) => app.driver.executeScript(`
+  return [...document.querySelectorAll('[data-testid="transfers"] [data-transfer]')].map((el) => {
+    const bar = el.querySelector('[role="progressbar"]');
+    return { label: bar.getAttribute('aria-label'), percent: Number(bar.getAttribute('aria-valuenow')), text: el.textContent.replace(/\\s+/g, ' ').trim() };
+  });`);
+
+async function openBucket(app, bucket) {
+  await app.driver.executeScript(`
+    const a = document.createElement('a');
+    a.href = arguments[0];
+    document.querySelector('main').append(a);
+    a.click();
+    a.remove();`, `/s3/bucket/${bucket}/objects`);
+  await app.waitFor(async () => (await app.documentText()).includes('No results found.') || (await app.driver.findElements(By.css('main tbody tr'))).length > 0,
+    { what: `the objects of ${bucket}` });
+}
+
+const pick = async (app, file) => (await app.driver.findElement(By.css('main input[type="file"]'))).sendKeys(file);
+const uploadReady = (app) => app.driver.executeScript(
+  'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Upload" && !b.disabled)');
+
+describe('S3 uploads in parts', () => {
+  let app;
+  before(async () => {
+    app = await launchProgram({ name: 's3-uploads', aws });
+    await waitForLanding(app);
+  });
+  after(async () => {
+    await proxyAdmin.clear();
+    await app?.stop();
+  });
+
+  it('uploads a 256 MiB file in parts through the file picker, byte-identical', async () => {
+    const bucket = uniqueName('e2e-uploads');
+    await seedBucket(bucket, { 'keep.txt': 'kept\n' });
+    const local = path.join(app.home, 'big video.bin');
+    const digest = writeRandomFile(local, 256 * MiB);
+    await openBucket(app, bucket);
+
+    await pick(app, local);
+    await app.waitFor(async () => (await app.documentText()).includes('📄 big video.bin'), { what: 'the uploaded file in the list', timeoutMs: 180000 });
+    await app.waitFor(() => uploadReady(app), { what: 'the Upload button ready again' });
+    assert.deepEqual(await panel(app), []);
+    assert.deepEqual((await banners(app)).error, []);
+
+    assert.deepEqual(await objectDigest(bucket, 'big video.bin'), { bytes: 256 * MiB, digest });
+    // Thirty-two parts of 8 MiB, each sent once.
+    assert.deepEqual([...new Set(partsSent(bucket, 'big%20video.bin'))].sort((a, b) => a - b), Array.from({ length: 32 }, (_, i) => i + 1));
+  });
+
+  it('cancels an upload midway from the transfer panel: no object, no open upload, no failure shown; screenshot', async () => {
+    const bucket = uniqueName('e2e-upload-cancel');
+    await seedBucket(bucket);
+    const local = path.join(app.home, 'cancelled.bin');
+    writeRandomFile(local, 256 * MiB);
+    await openBucket(app, bucket);
+    // Every part is held a while on its way, so that the upload is surely under way when Cancel is pressed.
+    await proxyAdmin.fault({ kind: 'delay', ms: 1500, method: 'PUT', host: `${bucket}.s3.us-east-1.amazonaws.com` });
+
+    await pick(app, local);
+    await app.waitFor(async () => (await panel(app)).some((t) => t.percent > 0), { what: 'the first parts stored', timeoutMs: 60000 });
+    const [shown] = await panel(app);
+    assert.equal(shown.label, 'Uploading cancelled.bin');
+    assert.ok(shown.percent > 0 && shown.percent < 100, `midway: ${shown.percent}%`);
+    assert.match(shown.text, /cancelled\.bin Cancel \d+ MB of 256 MB \d+%/);
+    await app.screenshot('s3-upload-transfer-panel');
+
+    await app.driver.findElement(By.css('button[aria-label="Cancel upload of cancelled.bin"]')).click();
+    await app.waitFor(async () => (await panel(app)).length === 0, { what: 'the upload to end', timeoutMs: 60000 });
+    await app.waitFor(() => uploadReady(app), { what: 'the Upload button ready again' });
+    await proxyAdmin.clear();
+    assert.deepEqual((await banners(app)).error, []);
+    assert.ok((await app.documentText()).includes('No results found.'));
+
+    assert.equal(await exists(bucket, 'cancelled.bin'), false);
+    // Refused while an upload in the bucket is open (its parts kept).
+    await s3().send(new DeleteBucketCommand({ Bucket: bucket }));
+    assert.ok(partsSent(bucket, 'cancelled.bin').length < 32, 'the cancel stopped the parts');
+  });
+});
