@@ -70,15 +70,17 @@ const panel = (app) => app.driver.executeScript(`
     return { label: bar.getAttribute('aria-label'), percent: Number(bar.getAttribute('aria-valuenow')), text: el.textContent.replace(/\\s+/g, ' ').trim() };
   });`);
 
-async function openBucket(app, bucket) {
+// Opens the bucket's object browser as a link of the page does, and waits for `shown` in its list.
+async function openBucket(app, bucket, shown) {
   await app.driver.executeScript(`
     const a = document.createElement('a');
     a.href = arguments[0];
     document.querySelector('main').append(a);
     a.click();
     a.remove();`, `/s3/bucket/${bucket}/objects`);
-  await app.waitFor(async () => (await app.documentText()).includes('No results found.') || (await app.driver.findElements(By.css('main tbody tr'))).length > 0,
-    { what: `the objects of ${bucket}` });
+  await app.waitFor(async () => (await app.driver.executeScript('return location.pathname')) === `/s3/bucket/${bucket}/objects` &&
+    (await app.driver.findElements(By.css('main input[type="file"]'))).length === 1 &&
+    (await app.documentText()).includes(shown), { what: `the objects of ${bucket}` });
 }
 
 const pick = async (app, file) => (await app.driver.findElement(By.css('main input[type="file"]'))).sendKeys(file);
@@ -101,7 +103,7 @@ describe('S3 uploads in parts', () => {
     await seedBucket(bucket, { 'keep.txt': 'kept\n' });
     const local = path.join(app.home, 'big video.bin');
     const digest = writeRandomFile(local, 256 * MiB);
-    await openBucket(app, bucket);
+    await openBucket(app, bucket, '📄 keep.txt');
 
     await pick(app, local);
     await app.waitFor(async () => (await app.documentText()).includes('📄 big video.bin'), { what: 'the uploaded file in the list', timeoutMs: 180000 });
@@ -119,7 +121,7 @@ describe('S3 uploads in parts', () => {
     await seedBucket(bucket);
     const local = path.join(app.home, 'cancelled.bin');
     writeRandomFile(local, 256 * MiB);
-    await openBucket(app, bucket);
+    await openBucket(app, bucket, 'No results found.');
     // Every part is held a while on its way, so that the upload is surely under way when Cancel is pressed.
     await proxyAdmin.fault({ kind: 'delay', ms: 1500, method: 'PUT', host: `${bucket}.s3.us-east-1.amazonaws.com` });
 
