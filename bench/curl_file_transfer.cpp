@@ -1,17 +1,27 @@
 // libcurl alone moving one file over HTTPS, as a yardstick for the program's
-// own transfers: a GET written to a file, or a PUT read from a file. libcurl's
-// system trust and proxy settings (https_proxy) apply. Prints the milliseconds
-// and the bytes moved as "ms bytes" on one line.
+// own transfers: a GET written to a file, a PUT read from a file, or the file
+// PUT in parts as a multipart upload sends them (each part read from the file
+// as it goes, IN_FLIGHT of them at once on connections of their own, to
+// URL?partNumber=N&uploadId=reference, then a POST to URL?uploadId=reference
+// that completes them). libcurl's system trust and proxy settings
+// (https_proxy) apply. Prints the milliseconds and the bytes moved as
+// "ms bytes" on one line.
 //
 //   curl_file_transfer get URL FILE
 //   curl_file_transfer put URL FILE
+//   curl_file_transfer put-parts URL FILE PART_BYTES IN_FLIGHT
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,11 +62,121 @@ size_t read_from(char* into, size_t size, size_t n, void* user) {
   return got;
 }
 
+// One part of a multipart upload: its bytes are read from the file as libcurl sends them.
+struct Part {
+  int fd;
+  long number;
+  curl_off_t offset;
+  curl_off_t size;
+  curl_off_t sent = 0;
+  std::string url;
+};
+
+size_t read_part(char* into, size_t size, size_t n, void* user) {
+  auto* p = static_cast<Part*>(user);
+  const auto want = static_cast<size_t>(std::min<curl_off_t>(curl_off_t(size * n), p->size - p->sent));
+  const ssize_t got = ::pread(p->fd, into, want, p->offset + p->sent);
+  if (got < 0) return CURL_READFUNC_ABORT;
+  p->sent += got;
+  return size_t(got);
+}
+
+size_t discard(char*, size_t s, size_t n, void*) { return s * n; }
+
+void upload_options(CURL* h, curl_slist* headers) {
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
+}
+
+// The file in parts of `part_bytes`, `in_flight` at once; answers the bytes sent, or -1.
+curl_off_t put_parts(const char* url, int fd, curl_off_t total, curl_off_t part_bytes, int in_flight) {
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
+  std::vector<Part> parts;
+  for (curl_off_t at = 0; at < total; at += part_bytes) {
+    const long number = long(parts.size()) + 1;
+    parts.push_back({fd, number, at, std::min(part_bytes, total - at), 0,
+                     std::string(url) + "?partNumber=" + std::to_string(number) + "&uploadId=reference"});
+  }
+  CURLM* multi = curl_multi_init();
+  std::size_t next = 0;
+  int running = 0;
+  bool failed = false;
+  curl_off_t sent = 0;
+  auto start_next = [&] {
+    Part& p = parts[next++];
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, p.url.c_str());
+    upload_options(h, headers);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, p.size);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_part);
+    curl_easy_setopt(h, CURLOPT_READDATA, &p);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &p);
+    curl_multi_add_handle(multi, h);
+  };
+  while (next < parts.size() && int(next) < in_flight) start_next();
+  do {
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      Part* p = nullptr;
+      curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &p);
+      if (m->data.result != CURLE_OK) {
+        std::fprintf(stderr, "libcurl: part %ld: %s\n", p->number, curl_easy_strerror(m->data.result));
+        failed = true;
+      }
+      sent += p->sent;
+      curl_multi_remove_handle(multi, m->easy_handle);
+      curl_easy_cleanup(m->easy_handle);
+      if (!failed && next < parts.size()) start_next();
+    }
+    if (running > 0 || next < parts.size()) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  } while (!failed && (running > 0 || next < parts.size()));
+  curl_multi_cleanup(multi);
+  if (!failed) {
+    // The completion: an empty POST naming the upload.
+    Easy done;
+    const std::string complete = std::string(url) + "?uploadId=reference";
+    curl_easy_setopt(done.h, CURLOPT_URL, complete.c_str());
+    upload_options(done.h, headers);
+    curl_easy_setopt(done.h, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(done.h, CURLOPT_POSTFIELDS, "");
+    const CURLcode rc = curl_easy_perform(done.h);
+    if (rc != CURLE_OK) {
+      std::fprintf(stderr, "libcurl: completion: %s\n", curl_easy_strerror(rc));
+      failed = true;
+    }
+  }
+  curl_slist_free_all(headers);
+  return failed ? -1 : sent;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "put-parts") == 0) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const int fd = ::open(argv[3], O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+      std::perror(argv[3]);
+      return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const curl_off_t sent = put_parts(argv[2], fd, info.st_size, std::atoll(argv[4]), std::max(1, std::atoi(argv[5])));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    if (sent < 0) return 1;
+    std::printf("%.1f %lld\n", ms, static_cast<long long>(sent));
+    return 0;
+  }
   if (argc != 4 || (std::strcmp(argv[1], "get") != 0 && std::strcmp(argv[1], "put") != 0)) {
-    std::fprintf(stderr, "usage: curl_file_transfer get|put URL FILE\n");
+    std::fprintf(stderr, "usage: curl_file_transfer get|put URL FILE, or put-parts URL FILE PART_BYTES IN_FLIGHT\n");
     return 2;
   }
   const bool get = std::strcmp(argv[1], "get") == 0;

@@ -3,9 +3,13 @@
 //     Download (the SDK, the request handler, the outgoing-HTTP facility, the
 //     page, save_file) into a file on disk; libcurl alone fetches it to a file;
 //   upload: a file through the object browser's Upload (the file picker, the
-//     SDK's PutObject, the request handler, the facility) to this benchmark's
-//     own local HTTPS server, which stands in for the bucket (the emulator takes
-//     at most 11 MiB in one request); libcurl alone PUTs the same file there.
+//     SDK's multipart upload in parts of 8 MiB, four at a time, each read from
+//     the file as it is sent, the request handler, the facility) to this
+//     benchmark's own local HTTPS server, which stands in for the bucket (it
+//     keeps a sample of each part and checks them all against the file when
+//     the upload is completed; the emulator keeps every byte in its memory);
+//     libcurl alone sends the same parts there the same way (8 MiB, four at a
+//     time on connections of their own, each read from the file as it goes).
 // For each direction it prints the times (median, minimum and maximum) and
 // their ratio run by run, and the peak
 // resident memory of all the program's processes (the program, its web and
@@ -60,6 +64,9 @@ const DOWNLOAD_KEY = 'bench/object.bin';
 const UPLOAD_BUCKET = 'pellmoran-bench-upload';
 const UPLOAD_HOST = new RegExp(`^${UPLOAD_BUCKET}\\.s3(\\.${REGION})?\\.amazonaws\\.com$`);
 const PART = 8 * 1024 * 1024;
+// The upload's parts, as the object browser sends a file of these sizes (upload.ts): libcurl's the same.
+const UPLOAD_PART = 8 * 1024 * 1024;
+const UPLOAD_IN_FLIGHT = 4;
 
 function skip(why) {
   console.log(`S3 object transfer benchmark: skipped (${why})`);
@@ -95,6 +102,39 @@ function sampleOf(buffer) {
   const s = sampler();
   s.add(buffer);
   return s.value;
+}
+
+// --- the parts of a multipart upload ------------------------------------------
+// A part's place in the object is known only once all have arrived: each part
+// keeps every PROBE-th byte of its own, checked against the pattern when the
+// upload is completed.
+const PROBE = 4096;
+function partProbe() {
+  let at = 0;
+  const bytes = [];
+  return {
+    add(chunk) {
+      for (let i = (PROBE - (at % PROBE)) % PROBE; i < chunk.length; i += PROBE) bytes.push(chunk[i]);
+      at += chunk.length;
+    },
+    get part() { return { length: at, bytes }; },
+  };
+}
+// The parts (number -> { length, bytes }) in order from 1 are the object's bytes.
+function partsHoldPattern(parts) {
+  const numbers = [...parts.keys()].sort((a, b) => a - b);
+  if (!numbers.every((n, i) => n === i + 1)) return { ok: false, bytes: 0 };
+  let offset = 0;
+  let ok = true;
+  for (const n of numbers) {
+    const { length, bytes } = parts.get(n);
+    bytes.forEach((b, k) => {
+      const i = offset + k * PROBE;
+      if (b !== ((i * 7 + (i >>> 13)) & 0xff)) ok = false;
+    });
+    offset += length;
+  }
+  return { ok, bytes: offset };
 }
 
 // --- memory of the program's processes ----------------------------------------
@@ -164,8 +204,11 @@ async function inner() {
   if (mounted.status !== 0) throw new Error(`mount: ${mounted.stderr}`);
   const certificateFor = createHostCertificates(ca);
 
-  // The stand-in bucket: its region, an empty listing, and PUTs counted and sampled.
+  // The stand-in bucket: its region, an empty listing, PUTs counted and sampled,
+  // multipart uploads (their parts probed, and checked when completed).
   let onUpload = null;
+  const uploads = new Map(); // uploadId -> { key, parts: Map(number -> part) }
+  let nextUploadId = 1;
   const server = https.createServer({
     ...certificateFor(`${UPLOAD_BUCKET}.s3.${REGION}.amazonaws.com`),
     SNICallback: (name, cb) => cb(null, tls.createSecureContext(certificateFor(name))),
@@ -175,6 +218,50 @@ async function inner() {
       res.writeHead(200, { 'content-type': 'application/xml', 'content-length': Buffer.byteLength(body) });
       res.end(body);
     };
+    const ns = 'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"';
+    const key = decodeURIComponent(url.pathname.slice(1));
+    const uploadId = url.searchParams.get('uploadId');
+    if (req.method === 'POST' && url.searchParams.has('uploads')) {
+      req.resume();
+      const id = `bench-${nextUploadId++}`;
+      uploads.set(id, { key, parts: new Map() });
+      return xml(`<?xml version="1.0" encoding="UTF-8"?><InitiateMultipartUploadResult ${ns}><Bucket>${UPLOAD_BUCKET}</Bucket><Key>${key}</Key><UploadId>${id}</UploadId></InitiateMultipartUploadResult>`);
+    }
+    if (req.method === 'PUT' && uploadId !== null) {
+      // libcurl's parts name an upload of their own that nobody began.
+      if (!uploads.has(uploadId)) uploads.set(uploadId, { key, parts: new Map() });
+      const number = Number(url.searchParams.get('partNumber'));
+      const probe = partProbe();
+      req.on('data', (chunk) => probe.add(chunk));
+      req.on('end', () => {
+        uploads.get(uploadId)?.parts.set(number, probe.part);
+        res.writeHead(200, { etag: `"part-${number}"`, 'content-length': '0' });
+        res.end();
+      });
+      return;
+    }
+    if (req.method === 'POST' && uploadId !== null) {
+      let listed = '';
+      req.on('data', (chunk) => (listed += chunk));
+      req.on('end', () => {
+        const at = performance.now();
+        const upload = uploads.get(uploadId);
+        uploads.delete(uploadId);
+        const named = [...listed.matchAll(/<PartNumber>(\d+)<\/PartNumber>/g)].map((m) => Number(m[1]));
+        const held = upload ? partsHoldPattern(upload.parts) : { ok: false, bytes: 0 };
+        // The completion lists the parts in order (libcurl's names none).
+        const inOrder = named.length === 0 || (named.length === upload?.parts.size && named.every((n, i) => n === i + 1));
+        xml(`<?xml version="1.0" encoding="UTF-8"?><CompleteMultipartUploadResult ${ns}><Bucket>${UPLOAD_BUCKET}</Bucket><Key>${key}</Key><ETag>"bench-${named.length}"</ETag></CompleteMultipartUploadResult>`);
+        onUpload?.({ key: upload?.key ?? key, bytes: held.bytes, sample: held.ok && inOrder ? expected : -1, at, parts: upload?.parts.size ?? 0 });
+      });
+      return;
+    }
+    if (req.method === 'DELETE' && uploadId !== null) {
+      req.resume();
+      uploads.delete(uploadId);
+      res.writeHead(204);
+      return res.end();
+    }
     if (req.method === 'PUT') {
       const s = sampler();
       req.on('data', (chunk) => s.add(chunk));
@@ -182,12 +269,11 @@ async function inner() {
         const at = performance.now();
         res.writeHead(200, { etag: '"bench"', 'content-length': '0' });
         res.end();
-        onUpload?.({ key: decodeURIComponent(url.pathname.slice(1)), bytes: s.bytes, sample: s.value, at });
+        onUpload?.({ key, bytes: s.bytes, sample: s.value, at, parts: 0 });
       });
       return;
     }
     req.resume();
-    const ns = 'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"';
     if (url.searchParams.has('location')) return xml(`<?xml version="1.0" encoding="UTF-8"?><LocationConstraint ${ns}></LocationConstraint>`);
     if (url.searchParams.get('list-type') === '2') {
       return xml(`<?xml version="1.0" encoding="UTF-8"?><ListBucketResult ${ns}><Name>${UPLOAD_BUCKET}</Name><Prefix></Prefix><KeyCount>0</KeyCount><MaxKeys>100</MaxKeys><Delimiter>/</Delimiter><IsTruncated>false</IsTruncated></ListBucketResult>`);
@@ -286,8 +372,8 @@ async function inner() {
     base = descendants(app.pid).reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0) * 1024;
 
     // libcurl alone in a process of its own; this one keeps serving the tunnel meanwhile.
-    const curl = (method, url, file) => new Promise((resolve, reject) => {
-      const child = spawn(curlTool, [method, url, file], { env: { PATH: process.env.PATH, https_proxy: proxy } });
+    const curl = (method, url, file, ...more) => new Promise((resolve, reject) => {
+      const child = spawn(curlTool, [method, url, file, ...more], { env: { PATH: process.env.PATH, https_proxy: proxy } });
       let out = '';
       let err = '';
       child.stdout.on('data', (d) => (out += d));
@@ -345,9 +431,10 @@ async function inner() {
         down.peaks = memory.peaks;
       }
 
-      // Upload: libcurl alone, then the object browser's Upload.
+      // Upload: libcurl alone (the same parts the same way), then the object browser's Upload.
       const got = nextUpload();
-      const curlUp = await curl('put', `https://${UPLOAD_BUCKET}.s3.${REGION}.amazonaws.com/curl.bin`, uploadFile);
+      const curlUp = await curl('put-parts', `https://${UPLOAD_BUCKET}.s3.${REGION}.amazonaws.com/curl.bin`, uploadFile,
+        String(UPLOAD_PART), String(UPLOAD_IN_FLIGHT));
       const curlSeen = await got;
       if (curlSeen.bytes !== size || curlSeen.sample !== expected) throw new Error('libcurl uploaded other bytes');
 
@@ -364,6 +451,7 @@ async function inner() {
         'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Upload" && !b.disabled)'), { what: 'the upload to end', timeoutMs: 120000 });
       const upMemory = upWatch.stop();
       if (seen.key !== path.basename(uploadFile) || seen.bytes !== size || seen.sample !== expected) throw new Error('the program uploaded other bytes than the file holds');
+      if (seen.parts !== Math.ceil(size / UPLOAD_PART)) throw new Error(`the program uploaded ${seen.parts} parts, not ${Math.ceil(size / UPLOAD_PART)}`);
       if (counted) {
         up.curl.push(curlUp);
         up.page.push(upMs);
@@ -392,7 +480,7 @@ async function inner() {
     lines.push(`  peak memory, sum of each process's peak: ${MiB(peak)} = ${(peak / size).toFixed(2)} x the object (aim: below 3)`);
     lines.push(`  peak memory, all at once with shared memory: ${MiB(together)} = ${(together / size).toFixed(2)} x the object`);
     const growth = median(figures.growth);
-    lines.push(`  of that, above what the processes held when the run began: ${MiB(growth)} = ${(growth / size).toFixed(2)} x the object`);
+    lines.push(`  of that, above what the processes held when the run began: ${describe(figures.growth.map((b) => b / 1048576), 'MiB')} = ${(growth / size).toFixed(2)} x the object (aim: below 128 MiB)`);
     if (byProcess) lines.push(`  peaks of the last run by process: ${byProcess}`);
   };
   report('download: the S3 emulator -> the object page\'s Download -> a file on disk', down);

@@ -132,6 +132,21 @@ async function uploadInParts(
 ): Promise<UploadOutcome> {
   const Bucket = target.bucket;
   const Key = target.key;
+
+  // The parts are read one after the other, in order, while those read go up:
+  // reads at once share the file's one stream of bytes, and the first part
+  // could start only when all of them had arrived.
+  let reading: Promise<unknown> = Promise.resolve();
+  const read = (part: number): Promise<ArrayBuffer> => {
+    const { start, end } = partRange(plan, part);
+    const bytes = reading.then(() => file.slice(start, end).arrayBuffer());
+    reading = bytes.catch(() => undefined);
+    return bytes;
+  };
+  // The first part is read while S3 begins the upload.
+  let first: Promise<ArrayBuffer> | null = read(1);
+  first.catch(() => undefined);
+
   // Not cut short by a cancel: an upload begun on S3's side must be known to be aborted.
   const { UploadId } = await s3.send(new CreateMultipartUploadCommand({ Bucket, Key, ContentType: target.contentType }));
   if (!UploadId) throw new Error('S3 answered the new upload without its UploadId');
@@ -152,7 +167,9 @@ async function uploadInParts(
       const { start, end } = partRange(plan, PartNumber);
       try {
         // Read only now: the page holds the parts in flight, not the file.
-        const Body = new Uint8Array(await file.slice(start, end).arrayBuffer());
+        const bytes = PartNumber === 1 && first ? first : read(PartNumber);
+        first = null;
+        const Body = new Uint8Array(await bytes);
         if (stop.signal.aborted) return;
         const { ETag } = await s3.send(withUnsignedPayload(new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body })), {
           abortSignal: stop.signal
