@@ -9,7 +9,7 @@ import {
   type UploadPartCommandInput
 } from '@aws-sdk/client-s3';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { abortError } from '$lib/shell/http';
 import { MAX_PARTS, partRange, uploadObject, uploadPlan, type UploadPlan } from './upload';
 
@@ -59,9 +59,15 @@ interface Pending {
  */
 function holdParts(deaf: number[] = []) {
   const pending: Pending[] = [];
+  const sent: number[][] = [];
+  const buffers = new Set<ArrayBufferLike>();
   let inFlight = 0;
   let most = 0;
   s3mock.on(UploadPartCommand).callsFake((input: UploadPartCommandInput) => {
+    const body = input.Body as Uint8Array;
+    // As sent: the upload gives the bytes back once the part's request is over.
+    sent.push([input.PartNumber!, body.length, body[0], body[body.length - 1]]);
+    buffers.add(body.buffer);
     inFlight++;
     most = Math.max(most, inFlight);
     // The send options of this very call: its abort signal.
@@ -86,6 +92,10 @@ function holdParts(deaf: number[] = []) {
   });
   return {
     pending,
+    /** Each part's number, length, first and last byte as it was sent. */
+    sent,
+    /** The buffers the parts' bytes were sent from. */
+    buffers,
     get most() {
       return most;
     },
@@ -172,6 +182,18 @@ describe('an upload', () => {
     const parts = holdParts();
     const progress = vi.fn();
     const finishing = vi.fn();
+    // Where the page has it (the web view does), a part's bytes are given back as its request ends.
+    const transfer = vi.fn(function (this: ArrayBuffer) {
+      // Detached as the engine does it: nothing of it can be read any more.
+      structuredClone(this, { transfer: [this] });
+      return new ArrayBuffer(0);
+    });
+    const had = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'transfer');
+    Object.defineProperty(ArrayBuffer.prototype, 'transfer', { value: transfer, configurable: true, writable: true });
+    onTestFinished(() => {
+      if (had) Object.defineProperty(ArrayBuffer.prototype, 'transfer', had);
+      else delete (ArrayBuffer.prototype as { transfer?: unknown }).transfer;
+    });
     const done = uploadObject(s3, target, file, { onProgress: progress, onFinishing: finishing });
 
     await until(() => parts.pending.length === 4);
@@ -195,9 +217,12 @@ describe('an upload', () => {
     expect(await done).toBe('uploaded');
 
     expect(parts.most).toBe(4);
+    // The page holds the parts in flight, in buffers used again: six parts, four buffers.
+    expect(parts.buffers.size).toBe(4);
+    expect(transfer).toHaveBeenCalledTimes(6);
+    expect(transfer.mock.calls.every((c) => (c as unknown[])[0] === 0)).toBe(true);
     const sent = s3mock.commandCalls(UploadPartCommand).map((c) => c.args[0].input);
-    const ends = (b: Uint8Array) => [b.length, b[0], b[b.length - 1]];
-    expect(sent.map((p) => [p.PartNumber, ...ends(p.Body as Uint8Array)])).toEqual(
+    expect(parts.sent).toEqual(
       [1, 2, 3, 4, 5, 6].map((n) => {
         const start = (n - 1) * 8 * MiB;
         const end = Math.min(size, n * 8 * MiB);

@@ -123,6 +123,11 @@ export async function uploadObject(
   return 'uploaded';
 }
 
+/** Frees a buffer at once (where the engine can: `transfer` detaches it), not when the collector comes by. */
+function release(buffer: ArrayBuffer): void {
+  (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+}
+
 async function uploadInParts(
   s3: S3Client,
   target: UploadTarget,
@@ -157,6 +162,23 @@ async function uploadInParts(
   options.signal?.addEventListener('abort', cancel);
   if (options.signal?.aborted) stop.abort();
 
+  // The bytes of the parts in flight, in buffers used again part after part.
+  // What the page hands to the shell stays in the page until its collector
+  // frees it (the shell's line to the program keeps hold of the buffers it
+  // was given), which it does only some parts later: a large file would have
+  // the page hold many more parts than are in flight. Each part is read into
+  // a buffer of its own, which is given back at once, and copied into one of
+  // these.
+  const pool: Uint8Array[] = [];
+  const partBuffer = (read: ArrayBuffer): Uint8Array => {
+    const length = read.byteLength;
+    const into = pool.pop() ?? new Uint8Array(plan.partSize);
+    into.set(new Uint8Array(read));
+    release(read);
+    return into.subarray(0, length);
+  };
+  const give = (part: Uint8Array) => void pool.push(new Uint8Array(part.buffer));
+
   const etags: string[] = [];
   let next = 1;
   let stored = 0;
@@ -169,11 +191,11 @@ async function uploadInParts(
         // Read only now: the page holds the parts in flight, not the file.
         const bytes = PartNumber === 1 && first ? first : read(PartNumber);
         first = null;
-        const Body = new Uint8Array(await bytes);
-        if (stop.signal.aborted) return;
-        const { ETag } = await s3.send(withUnsignedPayload(new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body })), {
-          abortSignal: stop.signal
-        });
+        const Body = partBuffer(await bytes);
+        if (stop.signal.aborted) return give(Body);
+        const { ETag } = await s3
+          .send(withUnsignedPayload(new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body })), { abortSignal: stop.signal })
+          .finally(() => give(Body));
         if (!ETag) throw new Error(`S3 answered part ${PartNumber} without its ETag`);
         etags[PartNumber - 1] = ETag;
         stored += end - start;
