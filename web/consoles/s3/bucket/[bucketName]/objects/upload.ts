@@ -163,12 +163,11 @@ async function uploadInParts(
   if (options.signal?.aborted) stop.abort();
 
   // The bytes of the parts in flight, in buffers used again part after part.
-  // What the page hands to the shell stays in the page until its collector
-  // frees it (the shell's line to the program keeps hold of the buffers it
-  // was given), which it does only some parts later: a large file would have
-  // the page hold many more parts than are in flight. Each part is read into
-  // a buffer of its own, which is given back at once, and copied into one of
-  // these.
+  // A buffer the shell has read stays in the page until the page's collector
+  // frees it (detaching it frees nothing), some parts later: with a fresh
+  // buffer per part, a large file would have the page hold many more parts
+  // than are in flight. So each part is read into a buffer of its own, copied
+  // into one of these, and its own buffer freed at once.
   const pool: Uint8Array[] = [];
   const partBuffer = (read: ArrayBuffer): Uint8Array => {
     const length = read.byteLength;
