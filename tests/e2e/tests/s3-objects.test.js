@@ -17,7 +17,7 @@ import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
 import { seedBucket, uniqueName } from '../harness/seed.js';
 import { requireStack } from '../harness/stack.js';
-import { answerConfirmation, banners, clickWhenThere, openService, path as pathOf, tableRows, waitForText } from './console-pages.js';
+import { answerConfirmation, banners, clickWhenThere, followLink as follow, openService, path as pathOf, tableRows, waitForText } from './console-pages.js';
 
 // No "default" profile: the page signs in with this one by itself.
 const aws = {
@@ -39,17 +39,6 @@ const crumbs = (app) => app.driver.executeScript('return [...document.querySelec
 const search = (app) => app.driver.executeScript('return location.search');
 // The messages of the toasts on screen.
 const toasts = (app) => app.driver.executeScript('return [...document.querySelectorAll(\'[data-testid="toasts"] [role="status"] .break-words\')].map((e) => e.textContent.trim())');
-
-// Follows an address inside the page, as a link of the page does (a full load of
-// an address ending in a file name is not a page of the program).
-async function follow(app, href) {
-  await app.driver.executeScript(`
-    const a = document.createElement('a');
-    a.href = arguments[0];
-    document.querySelector('main').append(a);
-    a.click();
-    a.remove();`, href);
-}
 
 // A click on a name in the table. (The click is the page's own event: a WebDriver
 // click that leads to another page of the program leaves the driver's session
