@@ -1,8 +1,11 @@
 // Every AWS request of the page leaves through here: the SDK hands over the
 // serialised, signed request and this handler performs it with the shell's
 // outgoing-HTTP facility, then gives the SDK the whole answer as one block.
+// A request sent with `download` in its options (an S3 GetObject saved to
+// disk) has the shell write the body into a file instead: the SDK gets the
+// answer's head with an empty body, and the page never holds the object.
 import type { HeaderBag, HttpHandlerOptions, HttpRequest, HttpResponse, QueryParameterBag, RequestHandler } from '@smithy/types';
-import { shellFetch } from '../shell/http';
+import { shellDownload, shellFetch, type DownloadOptions, type SavedFile, type SaveTo, type ShellDownloadResponse } from '../shell/http';
 
 /** What the shell's HTTP facility answers for one exchange. */
 export interface ShellFetchResponse {
@@ -20,6 +23,27 @@ export type ShellFetch = (
   headers: [string, string][],
   body: Uint8Array | null
 ) => Promise<ShellFetchResponse>;
+
+/** The shell's download: a GET whose successful answer's body goes into a file. */
+export type ShellDownload = (
+  url: string,
+  headers: [string, string][],
+  saveTo: SaveTo,
+  options: DownloadOptions
+) => Promise<ShellDownloadResponse>;
+
+/** A request whose body goes to a file: the `download` of the options given to `client.send`. */
+export interface FileDownload {
+  saveTo: SaveTo;
+  onProgress?: DownloadOptions['onProgress'];
+  /** Hears the file the body went into (not called for an answer that is no success). */
+  onSaved(file: SavedFile): void;
+}
+
+/** The options of `client.send` for a download; `abortSignal` cancels it. */
+export interface DownloadHandlerOptions extends HttpHandlerOptions {
+  download: FileDownload;
+}
 
 /** An SDK request handler (the shape every AWS client accepts as `requestHandler`). */
 export type AwsRequestHandler = RequestHandler<HttpRequest, HttpResponse, HttpHandlerOptions> & {
@@ -106,19 +130,30 @@ function oneBlockStream(bytes: Uint8Array): ReadableStream<Uint8Array> {
   });
 }
 
-/** Makes a request handler over a given HTTP fetch (the shell's, or a fake in tests). */
-export function createRequestHandler(fetch: ShellFetch): AwsRequestHandler {
+/** Makes a request handler over a given HTTP fetch and download (the shell's, or fakes in tests). */
+export function createRequestHandler(fetch: ShellFetch, download: ShellDownload = shellDownload): AwsRequestHandler {
   return {
     metadata: { handlerProtocol: 'http/1.1' },
     // The client's abort signal and request timeout are not passed on: a request
-    // ends when the shell answers or fails.
-    async handle(request: HttpRequest): Promise<{ response: HttpResponse }> {
+    // ends when the shell answers or fails. Only a download can be cancelled.
+    async handle(request: HttpRequest, options?: HttpHandlerOptions): Promise<{ response: HttpResponse }> {
       const method = request.method.toUpperCase();
       const url = requestUrl(request);
       const headers = requestHeaders(request.headers ?? {});
-      const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
+      const toFile = (options as Partial<DownloadHandlerOptions> | undefined)?.download;
 
-      const answer = await fetch(request.method, url, headers, body);
+      let answer: ShellFetchResponse;
+      if (toFile && method === 'GET') {
+        const saved = await download(url, headers, toFile.saveTo, {
+          signal: options?.abortSignal as AbortSignal | undefined,
+          onProgress: toFile.onProgress
+        });
+        if (saved.file) toFile.onSaved(saved.file);
+        answer = saved;
+      } else {
+        const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
+        answer = await fetch(request.method, url, headers, body);
+      }
 
       const responseHeaders: HeaderBag = {};
       for (const [name, value] of answer.headers) {

@@ -2,8 +2,9 @@
 // performs the request (only to URLs its allow-list permits) and hands the
 // body back block by block. One call records and sends the request and
 // answers the head with the body's first block, so a small answer takes one
-// crossing of the bridge; a larger body follows block by block.
-import { invoke } from './invoke';
+// crossing of the bridge; a larger body follows block by block. A download
+// (`shellDownload`) has the shell write the body into a file instead.
+import { invoke, listen } from './invoke';
 
 export type HeaderPair = [string, string];
 
@@ -16,6 +17,26 @@ export interface ClientConfig {
   data: Uint8Array | null;
   maxRedirections?: number;
   connectTimeout?: number;
+  /** A download: the body of a successful answer goes into this file instead. */
+  saveTo?: SaveTo;
+}
+
+/**
+ * Where a download's body goes: a new file in `folder` (made when missing),
+ * named after `name` as the shell makes it safe; with "rename" the first free
+ * of name, "name (1)", ... is taken, with "overwrite" a file of that name is
+ * replaced.
+ */
+export interface SaveTo {
+  folder: string;
+  name: string;
+  conflict: 'rename' | 'overwrite';
+}
+
+/** The file a download ended in. */
+export interface SavedFile {
+  path: string;
+  bytes: number;
 }
 
 /** What `plugin:http|fetch_send` answers; `rid` names the response body. */
@@ -25,6 +46,8 @@ export interface FetchSendAnswer {
   url: string;
   headers: HeaderPair[];
   rid: number;
+  /** A download's file, once every byte is in it. */
+  file?: SavedFile;
 }
 
 export interface ShellResponse {
@@ -128,7 +151,7 @@ const MAX_DECLARED = 256 * 1024 * 1024;
  * straight into one buffer of that size (no second copy at the end); a body
  * that turns out longer or shorter is still read whole.
  */
-async function readBody(rid: number, declared: number | null, first: Uint8Array): Promise<Uint8Array> {
+async function readBody(rid: number, declared: number | null, first: Uint8Array | null): Promise<Uint8Array> {
   const parts: Uint8Array[] = [];
   let total = 0;
   let into: Uint8Array | null = null;
@@ -186,4 +209,80 @@ function asBytes(answer: unknown): Uint8Array {
 /** Cancels a request that has not been answered yet. */
 export function cancelFetch(rid: number): Promise<null> {
   return invoke<null>('plugin:http|fetch_cancel', { rid });
+}
+
+/** How far a download has come: its bytes on disk and the total, when the server declared it. */
+export type DownloadProgress = (bytes: number, total: number | null) => void;
+
+export interface DownloadOptions {
+  /** Cancels the download: the shell stops it and leaves no file. */
+  signal?: AbortSignal;
+  onProgress?: DownloadProgress;
+}
+
+export interface ShellDownloadResponse extends ShellResponse {
+  /** The file of a successful answer (its body is then empty); null for any other answer, whose body is read. */
+  file: SavedFile | null;
+}
+
+/** The event the shell reports a download's progress with: {rid, bytes, total}. */
+const PROGRESS_EVENT = 'download_progress';
+
+function followProgress(rid: number, onProgress: DownloadProgress): () => void {
+  return listen<{ rid: number; bytes: number; total: number | null }>(PROGRESS_EVENT, (p) => {
+    if (p.rid === rid) onProgress(p.bytes, p.total);
+  });
+}
+
+function cancelled(): DOMException {
+  return new DOMException('The download was cancelled', 'AbortError');
+}
+
+/**
+ * Performs one GET whose successful answer the shell writes into a file
+ * (`saveTo`) without its bytes coming to the page; any other answer (an error
+ * of the service) comes back with its body as `shellFetch` reads it. A cancel
+ * through `signal` stops the transfer, and the call fails with an AbortError
+ * once the shell has discarded the file. Rejects with the shell's text.
+ */
+export async function shellDownload(
+  url: string,
+  headers: HeaderPair[],
+  saveTo: SaveTo,
+  { signal, onProgress }: DownloadOptions = {}
+): Promise<ShellDownloadResponse> {
+  if (signal?.aborted) throw cancelled();
+  const clientConfig: ClientConfig = { method: 'GET', url, headers: headers.map(([n, v]) => [n, v]), data: null, saveTo };
+  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
+  const stopFollowing = onProgress ? followProgress(rid, onProgress) : () => undefined;
+  const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+  signal?.addEventListener('abort', cancel, { once: true });
+  let head: FetchSendAnswer;
+  try {
+    // A cancel that came while the request was recorded stops it before it starts.
+    if (signal?.aborted) cancel();
+    // The shell answers once the file has its name, or the failure once it has none.
+    head = await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
+  } catch (e) {
+    throw signal?.aborted ? cancelled() : e;
+  } finally {
+    signal?.removeEventListener('abort', cancel);
+    stopFollowing();
+  }
+  const response: ShellDownloadResponse = {
+    status: head.status,
+    statusText: head.statusText,
+    url: head.url,
+    headers: head.headers,
+    body: new Uint8Array(0),
+    file: head.file ?? null
+  };
+  if (response.file || NO_BODY.has(head.status)) return response;
+  try {
+    response.body = await readBody(head.rid, declaredLength(head.headers), null);
+  } catch (e) {
+    await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+    throw e;
+  }
+  return response;
 }

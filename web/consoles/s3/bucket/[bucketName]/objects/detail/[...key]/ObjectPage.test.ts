@@ -15,6 +15,8 @@ import { aws } from '$lib/aws/clientManager';
 import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import { downloadToDisk } from '$lib/downloads';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
+import { settingsStore } from '$lib/stores/settings.svelte';
+import { toastStore } from '$lib/stores/toasts.svelte';
 import ObjectPage from './ObjectPage.svelte';
 
 const s3 = mockClient(S3Client);
@@ -183,6 +185,36 @@ describe('the object page', () => {
     options?.onError?.('No space left on device (os error 28)');
     await tick();
     expect(alert()).toBe('No space left on device (os error 28)');
+  });
+
+  it('shows Download busy while the object downloads, and a second click starts nothing', async () => {
+    const real = await vi.importActual<typeof import('$lib/downloads')>('$lib/downloads');
+    vi.mocked(downloadToDisk).mockImplementation(real.downloadToDisk);
+    settingsStore.downloadFolder = '';
+    URL.createObjectURL = vi.fn(() => 'blob:x');
+    URL.revokeObjectURL = vi.fn();
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+    let arrive!: () => void;
+    const whole = new Promise<void>((r) => (arrive = r));
+    s3.on(GetObjectCommand).callsFake(async (input: { Range?: string }) => {
+      if (!input.Range) await whole;
+      const stream = () => new ReadableStream({ start: (c) => (c.enqueue(new Uint8Array([97])), c.close()) });
+      return { Body: { ...body('a,b\n'), transformToWebStream: stream } };
+    });
+    await shown();
+    await fireEvent.click(button('Download'));
+    await waitFor(() => expect((button('Download') as HTMLButtonElement).disabled).toBe(true));
+    expect(button('Download').getAttribute('aria-busy')).toBe('true');
+    await fireEvent.click(button('Download'));
+    await tick();
+    const downloads = () => s3.commandCalls(GetObjectCommand).filter((c) => !c.args[0].input.Range);
+    expect(downloads()).toHaveLength(1);
+    arrive();
+    await waitFor(() => expect((button('Download') as HTMLButtonElement).disabled).toBe(false));
+    expect(downloads()).toHaveLength(1);
+    expect(toastStore.activeToasts.map((t) => t.message)).toEqual(['Downloaded to your Downloads folder']);
+    for (const t of toastStore.activeToasts) toastStore.remove(t.id);
+    vi.mocked(downloadToDisk).mockImplementation(async () => {});
   });
 
   it.each([
