@@ -20,6 +20,8 @@ using R = Result<Nothing>;
 
 // Numbered names tried before giving up on a folder full of them.
 constexpr unsigned kMaxNumber = 9999;
+// Bytes written between two requests to the disk to start writing them back.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
 
 std::string hidden_name() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -87,6 +89,7 @@ NewFile& NewFile::operator=(NewFile&& o) noexcept {
   o.temp_.clear();
   placed_ = std::exchange(o.placed_, false);
   written_ = std::exchange(o.written_, 0);
+  flushed_ = std::exchange(o.flushed_, 0);
   return *this;
 }
 
@@ -112,6 +115,13 @@ Result<Nothing> NewFile::write(const std::uint8_t* data, std::size_t size) {
     data += n;
     size -= static_cast<std::size_t>(n);
     written_ += static_cast<std::uint64_t>(n);
+  }
+  // The disk starts on what has been written while more arrives, so that the
+  // flush at the end has little left to wait for.
+  if (written_ - flushed_ >= kWritebackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                            SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
   }
   return Nothing{};
 }

@@ -70,6 +70,7 @@ class NewFile {
   std::string temp_;     // the hidden name, when the file has one
   bool placed_ = false;
   std::uint64_t written_ = 0;
+  std::uint64_t flushed_ = 0;  // written back as far as this, or under way
 };
 
 }  // namespace shell
