@@ -17,7 +17,7 @@
 // began (the page's script engine frees the buffers of earlier transfers only
 // when it collects, so a run may begin with them still held). The runs are
 // interleaved (libcurl, program, libcurl, program, ...) after one warm-up round
-// that is not counted.
+// that is not counted (before the first size only).
 //
 //   node bench/s3_object_transfer.mjs [MiB] [runs]      (default 64 MiB, 10 runs)
 //   node bench/s3_object_transfer.mjs MiB:runs ...      (several sizes in one start of
@@ -308,7 +308,7 @@ async function inner() {
       });
     });
 
-    for (const { mib, runs } of plan) {
+    for (const [at, { mib, runs }] of plan.entries()) {
       const size = Math.round(mib * 1024 * 1024);
       const key = `bench/object-${mib}.bin`;
       let body = pattern(size);
@@ -326,7 +326,9 @@ async function inner() {
       await objectPage();
       const base = descendants(app.pid).reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0) * 1024;
 
-      for (let round = 0; round <= runs; round++) {
+      // One round that is not counted warms the program, the emulator and the
+      // connections up; the later sizes find them warm.
+      for (let round = at === 0 ? 0 : 1; round <= runs; round++) {
         const counted = round > 0;
         // --- download: libcurl alone, then the object page ---
         const curlFile = path.join(dir, 'curl-download.bin');
@@ -396,7 +398,7 @@ async function inner() {
         }
         if (round < runs) await objectPage();
       }
-      console.log(report(mib, runs, size, base, down, up));
+      console.log(report(mib, runs, at === 0, size, base, down, up));
       fs.rmSync(uploadFile);
       await s3.send(new sdk.DeleteObjectCommand({ Bucket: DOWNLOAD_BUCKET, Key: key }));
     }
@@ -407,8 +409,8 @@ async function inner() {
   }
 }
 
-function report(mib, runs, size, base, down, up) {
-  const lines = [`S3 object transfer benchmark: ${mib} MiB, median of ${runs} interleaved runs after one warm-up; the program's processes held ${MiB(base)} before`];
+function report(mib, runs, warmedUp, size, base, down, up) {
+  const lines = [`S3 object transfer benchmark: ${mib} MiB, median of ${runs} interleaved runs${warmedUp ? ' after one warm-up' : ''}; the program's processes held ${MiB(base)} before`];
   const block = (title, figures) => {
     const peak = median(figures.sumOfPeaks);
     const together = median(figures.together);

@@ -131,8 +131,8 @@ if [ "$native_built" = 1 ]; then
   # Large lists: the EC2 instance list with 1,000, 5,000 and 10,000 rows.
   PELLMORAN_BINARY="$program" timeout 600 node bench/page_tables.mjs 10 \
     || echo "table benchmark: did not finish"
-  # 64 MiB here, to keep the step short; the figures of record: node bench/s3_object_transfer.mjs 256 10
-  PELLMORAN_BINARY="$program" timeout 600 node bench/s3_object_transfer.mjs 64 10 \
+  # 64 MiB, 256 MiB and 1 GiB in one start of the program; fewer rounds as they grow, to keep the step short
+  PELLMORAN_BINARY="$program" timeout 1200 node bench/s3_object_transfer.mjs 64:5 256:3 1024:2 \
     || echo "S3 object transfer benchmark: did not finish"
 else
   echo "benchmarks: skipped (the build failed)"
