@@ -37,6 +37,20 @@ void close_quietly(int& fd) {
 
 }  // namespace
 
+Result<Nothing> write_all(int fd, const std::uint8_t* data, std::size_t size, const WriteFn& write_fn) {
+  while (size > 0) {
+    ssize_t n = write_fn ? write_fn(fd, data, size) : ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return R::fail(os_error_text(errno));
+    }
+    if (n == 0) return R::fail("failed to write whole buffer");
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Nothing{};
+}
+
 Result<Nothing> ensure_folder(const std::string& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {
@@ -105,17 +119,9 @@ void NewFile::discard() {
 
 Result<Nothing> NewFile::write(const std::uint8_t* data, std::size_t size) {
   if (fd_ < 0) return R::fail(os_error_text(EBADF));
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return R::fail(os_error_text(errno));
-    }
-    if (n == 0) return R::fail("failed to write whole buffer");
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    written_ += static_cast<std::uint64_t>(n);
-  }
+  auto done = write_all(fd_, data, size);
+  if (!done) return done;
+  written_ += size;
   // The disk starts on what has been written while more arrives, so that the
   // flush at the end has little left to wait for.
   if (written_ - flushed_ >= kWritebackStep) {

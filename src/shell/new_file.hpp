@@ -12,12 +12,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "shell/result.hpp"
 
 namespace shell {
+
+// Writes all `size` bytes to `fd`, continuing after partial writes and retrying
+// interrupted ones. A write that accepts zero bytes ends with "failed to write
+// whole buffer"; any failed write stops with the system error text. `write_fn`
+// stands in for write(2) in tests.
+using WriteFn = std::function<ssize_t(int fd, const void* buf, std::size_t count)>;
+Result<Nothing> write_all(int fd, const std::uint8_t* data, std::size_t size, const WriteFn& write_fn = {});
 
 // Creates `folder` and the folders above it when it does not exist, as a file
 // manager's Downloads folder would be. The failure names the folder.

@@ -1,7 +1,6 @@
 #include "state/files.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/new_file.hpp"
 #include "state/instance.hpp"
 #include "state/os_error.hpp"
 
@@ -29,22 +27,6 @@ bool is_executable_file(const std::string& path) {
 }
 
 }  // namespace
-
-shell::Result<shell::Nothing> write_all(int fd, const std::uint8_t* data, std::size_t size,
-                                        const WriteFn& write_fn) {
-  using R = shell::Result<shell::Nothing>;
-  while (size > 0) {
-    ssize_t n = write_fn ? write_fn(fd, data, size) : ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return R::fail(os_error_text(errno));
-    }
-    if (n == 0) return R::fail("failed to write whole buffer");
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return shell::Nothing{};
-}
 
 shell::Result<shell::Nothing> write_shared(int fd, const shell::SharedBytes& data) {
   using R = shell::Result<shell::Nothing>;

@@ -6,6 +6,7 @@ import { downloadToDisk, fileNameOf, forgetPageOs, isDownloading, renameCandidat
 import { settingsStore } from './stores/settings.svelte';
 import { toastStore } from './stores/toasts.svelte';
 import { transferStore } from './stores/transfers.svelte';
+import { later, webViewDownloadsForTests } from './console/testing';
 import { installFakeShell, type FakeShell } from './testing/fakeShell';
 
 describe('file names', () => {
@@ -49,13 +50,6 @@ describe('wholeBody', () => {
   });
 });
 
-/** A promise and its resolve and reject, for answers that come when the test says. */
-function later<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  return { promise, resolve, reject };
-}
 
 const messages = () => toastStore.activeToasts.map((t) => t.message);
 
@@ -268,10 +262,9 @@ describe('downloadToDisk without a folder and into a scoped folder', () => {
   });
 
   it('hands the bytes to the web view without a folder', async () => {
-    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
-    URL.createObjectURL = vi.fn(() => 'blob:x');
-    URL.revokeObjectURL = vi.fn();
+    webViewDownloadsForTests();
     await downloadToDisk('my-bucket', 'k/a.bin', { os: 'linux' });
+    const click = vi.mocked(HTMLAnchorElement.prototype.click);
     expect((click.mock.contexts[0] as HTMLAnchorElement).download).toBe('a.bin');
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:x');
     expect(messages()).toEqual(['Downloaded to your Downloads folder']);

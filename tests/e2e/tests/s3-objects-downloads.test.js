@@ -10,12 +10,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { DeleteObjectCommand, GetObjectCommand, HeadObjectCommand, S3Client } from '@aws-sdk/client-s3';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { waitForLanding } from '../harness/landing.js';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
 import { seedBucket, seedLargeObject, uniqueName } from '../harness/seed.js';
-import { answerConfirmation, banners, clickWhenThere, path as pathOf, tableRows } from './console-pages.js';
+import { answerConfirmation, banners, clickWhenThere, path as pathOf } from './console-pages.js';
+import { chooseFromRowMenu, clickName, follow, openObjectPage, previewText, waitForObjectPage, waitForRows } from './s3-pages.js';
 
 const aws = {
   credentials: { e2e: { aws_access_key_id: 'AKIAE2EDOWNLOADS0001', aws_secret_access_key: 'e2eDownloadsSecretNeverShown0000000000' } },
@@ -44,7 +45,6 @@ const digestOfFile = (file) => {
 const s3 = () => awsClient(S3Client);
 const exists = (Bucket, Key) => s3().send(new HeadObjectCommand({ Bucket, Key })).then(() => true, (e) => (e.name === 'NotFound' ? false : Promise.reject(e)));
 const text = async (Bucket, Key) => (await (await s3().send(new GetObjectCommand({ Bucket, Key }))).Body.transformToString());
-const names = async (app) => (await tableRows(app)).map((r) => r[0]);
 // Toasts are told apart by their element, not their text: two downloads may say the same.
 const TOASTS = '[data-testid="toasts"] [role="status"]';
 const markToasts = (app) => app.driver.executeScript(`for (const t of document.querySelectorAll('${TOASTS}')) t.dataset.seen = '1';`);
@@ -53,46 +53,7 @@ const newToasts = (app) => app.driver.executeScript(
 // The new toasts' texts, marked as seen in the same step.
 const takeNewToasts = (app) => app.driver.executeScript(
   `return [...document.querySelectorAll('${TOASTS}')].filter((t) => !t.dataset.seen).map((t) => ((t.dataset.seen = '1'), t.querySelector('.break-words').textContent.trim()))`);
-const previewText = (app) => app.driver.executeScript('return document.querySelector(\'[data-testid="object-preview"]\')?.textContent ?? null');
 const shown = (toast) => /^Downloaded (.*)\. Click to open folder\.$/s.exec(toast)?.[1] ?? null;
-
-// Follows an address inside the page, as the page's own links do.
-async function follow(app, href) {
-  await app.driver.executeScript(`
-    const a = document.createElement('a');
-    a.href = arguments[0];
-    document.querySelector('main').append(a);
-    a.click();
-    a.remove();`, href);
-}
-
-async function clickName(app, label) {
-  const button = await app.driver.wait(until.elementLocated(By.xpath(`//main//tbody//button[normalize-space()="${label}"]`)), 15000);
-  await app.driver.executeScript('arguments[0].click()', button);
-}
-
-async function chooseFromRowMenu(app, label, entry) {
-  const row = await app.driver.findElement(By.xpath(`//main//tbody/tr[td[normalize-space()="${label}"]]`));
-  await row.findElement(By.css('button[aria-label="Object actions"]')).click();
-  await app.driver.findElement(By.xpath(`//div[@role="menu"]/button[normalize-space()="${entry}"]`)).click();
-}
-
-async function waitForRows(app, expected, what) {
-  await app.waitFor(async () => JSON.stringify(await names(app)) === JSON.stringify(expected), { what });
-}
-
-async function objectPageShown(app, what) {
-  await app.waitFor(async () => (await pathOf(app)).includes('/objects/detail'), { what });
-  await app.waitFor(async () => !(await app.documentText()).includes('Loading Object...'), { what: `the preview of ${what}`, timeoutMs: 60000 });
-}
-
-async function openObjectPage(app, bucket, key) {
-  const href = key.split('/').some((p) => p === '.' || p === '..' || p === '')
-    ? `/s3/bucket/${bucket}/objects/detail?key=${encodeURIComponent(key)}`
-    : `/s3/bucket/${bucket}/objects/detail/${key.split('/').map(encodeURIComponent).join('/')}`;
-  await follow(app, href);
-  await objectPageShown(app, key);
-}
 
 // Clicks the page's Download and answers the name its new success toast gives.
 async function downloadHere(app, { timeoutMs = 30000 } = {}) {
@@ -164,7 +125,7 @@ describe('S3 downloads', () => {
     await clickName(app, '📁 ../');
     await waitForRows(app, ['📄 b.txt'], 'the folder a/../');
     await clickName(app, '📄 b.txt');
-    await objectPageShown(app, 'a/../b.txt');
+    await waitForObjectPage(app, 'a/../b.txt');
     assert.equal(await previewText(app), 'the one under a/..\n');
     assert.ok((await app.documentText()).includes(`s3://${dots}/a/../b.txt`));
 
@@ -190,7 +151,7 @@ describe('S3 downloads', () => {
     assert.equal(fs.readFileSync(path.join(downloads, 'y.txt'), 'utf8'), 'the one in x/.\n');
 
     await clickName(app, '📄 y.txt');
-    await objectPageShown(app, 'x/./y.txt');
+    await waitForObjectPage(app, 'x/./y.txt');
     assert.equal(await previewText(app), 'the one in x/.\n');
     await follow(app, `/s3/bucket/${dots}/objects?prefix=${encodeURIComponent('x/./')}`);
     await waitForRows(app, ['📄 y.txt'], 'the folder x/./ again');

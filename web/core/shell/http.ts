@@ -94,6 +94,16 @@ export async function shellFetch(
   };
 
   const { head, first } = headAndBlock(await invoke<unknown>('plugin:http|fetch', { clientConfig, send: true }));
+  return answerOf(head, first);
+}
+
+/** What a request ended by its signal rejects with. */
+export function abortError(): Error {
+  return Object.assign(new Error('The request was cancelled'), { name: 'AbortError' });
+}
+
+/** The response to a head, its body read whole (starting with the block that came with the head, if any). */
+async function answerOf(head: FetchSendAnswer, first: Uint8Array | null): Promise<ShellResponse> {
   const response: ShellResponse = {
     status: head.status,
     statusText: head.statusText,
@@ -103,7 +113,7 @@ export async function shellFetch(
   };
   if (NO_BODY.has(head.status)) {
     // Nothing of such a body is wanted: whatever may follow the first block is dropped.
-    if (first[first.length - 1] !== END) invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+    if (first === null || first[first.length - 1] !== END) invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
     return response;
   }
   try {
@@ -234,10 +244,6 @@ function followProgress(rid: number, onProgress: DownloadProgress): () => void {
   });
 }
 
-function cancelled(): DOMException {
-  return new DOMException('The download was cancelled', 'AbortError');
-}
-
 /**
  * Performs one GET whose successful answer the shell writes into a file
  * (`saveTo`) without its bytes coming to the page; any other answer (an error
@@ -251,7 +257,7 @@ export async function shellDownload(
   saveTo: SaveTo,
   { signal, onProgress }: DownloadOptions = {}
 ): Promise<ShellDownloadResponse> {
-  if (signal?.aborted) throw cancelled();
+  if (signal?.aborted) throw abortError();
   const clientConfig: ClientConfig = { method: 'GET', url, headers: headers.map(([n, v]) => [n, v]), data: null, saveTo };
   const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
   const stopFollowing = onProgress ? followProgress(rid, onProgress) : () => undefined;
@@ -264,25 +270,13 @@ export async function shellDownload(
     // The shell answers once the file has its name, or the failure once it has none.
     head = await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
   } catch (e) {
-    throw signal?.aborted ? cancelled() : e;
+    throw signal?.aborted ? abortError() : e;
   } finally {
     signal?.removeEventListener('abort', cancel);
     stopFollowing();
   }
-  const response: ShellDownloadResponse = {
-    status: head.status,
-    statusText: head.statusText,
-    url: head.url,
-    headers: head.headers,
-    body: new Uint8Array(0),
-    file: head.file ?? null
-  };
-  if (response.file || NO_BODY.has(head.status)) return response;
-  try {
-    response.body = await readBody(head.rid, declaredLength(head.headers), null);
-  } catch (e) {
-    await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
-    throw e;
+  if (head.file) {
+    return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body: new Uint8Array(0), file: head.file };
   }
-  return response;
+  return { ...(await answerOf(head, null)), file: null };
 }

@@ -20,10 +20,9 @@ vi.mock('$lib/downloads', async (original) => ({
 
 import { goto } from '$app/navigation';
 import { aws } from '$lib/aws/clientManager';
-import { loadClientsForTests, signInForTests } from '$lib/console/testing';
+import { later, loadClientsForTests, objectBodyForTests, signInForTests, webViewDownloadsForTests } from '$lib/console/testing';
 import { downloadToDisk } from '$lib/downloads';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
-import { settingsStore } from '$lib/stores/settings.svelte';
 import { toastStore } from '$lib/stores/toasts.svelte';
 import { installInstantAnimations } from '$lib/testing/webAnimations';
 import ObjectBrowser from './ObjectBrowser.svelte';
@@ -262,15 +261,11 @@ describe('the object browser', () => {
   it('shows the row\'s Download busy while that object downloads; another row\'s stays ready', async () => {
     const real = await vi.importActual<typeof import('$lib/downloads')>('$lib/downloads');
     vi.mocked(downloadToDisk).mockImplementation(real.downloadToDisk);
-    settingsStore.downloadFolder = '';
-    URL.createObjectURL = vi.fn(() => 'blob:x');
-    URL.revokeObjectURL = vi.fn();
-    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
-    let arrive!: () => void;
-    const whole = new Promise<void>((r) => (arrive = r));
+    webViewDownloadsForTests();
+    const whole = later();
     s3.on(GetObjectCommand).callsFake(async () => {
-      await whole;
-      return { Body: { transformToWebStream: () => new ReadableStream({ start: (c) => (c.enqueue(new Uint8Array([1])), c.close()) }) } };
+      await whole.promise;
+      return { Body: objectBodyForTests(new Uint8Array([1])) };
     });
     await shown();
     await choose('photo.jpg', 'Download');
@@ -282,7 +277,7 @@ describe('the object browser', () => {
     await fireEvent.click(within(rowOf('empty.txt')).getByLabelText('Object actions'));
     expect((screen.getByRole('menuitem', { name: 'Download' }) as HTMLButtonElement).disabled).toBe(false);
     expect(s3.commandCalls(GetObjectCommand)).toHaveLength(1);
-    arrive();
+    whole.resolve();
     await waitFor(() => expect(toastStore.activeToasts.map((t) => t.message)).toEqual(['Downloaded to your Downloads folder']));
     for (const t of toastStore.activeToasts) toastStore.remove(t.id);
     vi.mocked(downloadToDisk).mockImplementation(async () => {});

@@ -12,10 +12,9 @@ vi.mock('$lib/downloads', async (original) => ({
 
 import { goto } from '$app/navigation';
 import { aws } from '$lib/aws/clientManager';
-import { loadClientsForTests, signInForTests } from '$lib/console/testing';
+import { later, loadClientsForTests, objectBodyForTests, signInForTests, webViewDownloadsForTests } from '$lib/console/testing';
 import { downloadToDisk } from '$lib/downloads';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
-import { settingsStore } from '$lib/stores/settings.svelte';
 import { toastStore } from '$lib/stores/toasts.svelte';
 import ObjectPage from './ObjectPage.svelte';
 
@@ -190,16 +189,12 @@ describe('the object page', () => {
   it('shows Download busy while the object downloads, and a second click starts nothing', async () => {
     const real = await vi.importActual<typeof import('$lib/downloads')>('$lib/downloads');
     vi.mocked(downloadToDisk).mockImplementation(real.downloadToDisk);
-    settingsStore.downloadFolder = '';
-    URL.createObjectURL = vi.fn(() => 'blob:x');
-    URL.revokeObjectURL = vi.fn();
-    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
-    let arrive!: () => void;
-    const whole = new Promise<void>((r) => (arrive = r));
+    webViewDownloadsForTests();
+    const whole = later();
     s3.on(GetObjectCommand).callsFake(async (input: { Range?: string }) => {
-      if (!input.Range) await whole;
-      const stream = () => new ReadableStream({ start: (c) => (c.enqueue(new Uint8Array([97])), c.close()) });
-      return { Body: { ...body('a,b\n'), transformToWebStream: stream } };
+      if (input.Range) return { Body: body('a,b\n') };
+      await whole.promise;
+      return { Body: objectBodyForTests(new Uint8Array([97])) };
     });
     await shown();
     await fireEvent.click(button('Download'));
@@ -209,7 +204,7 @@ describe('the object page', () => {
     await tick();
     const downloads = () => s3.commandCalls(GetObjectCommand).filter((c) => !c.args[0].input.Range);
     expect(downloads()).toHaveLength(1);
-    arrive();
+    whole.resolve();
     await waitFor(() => expect((button('Download') as HTMLButtonElement).disabled).toBe(false));
     expect(downloads()).toHaveLength(1);
     expect(toastStore.activeToasts.map((t) => t.message)).toEqual(['Downloaded to your Downloads folder']);
