@@ -50,7 +50,7 @@ std::string trim_blanks(std::string s) {
 
 }  // namespace
 
-std::string safe_file_name(std::string_view name) {
+std::string safe_file_name(std::string_view name, std::size_t limit) {
   std::string out;
   out.reserve(name.size());
   const char* p = name.data();
@@ -70,31 +70,32 @@ std::string safe_file_name(std::string_view name) {
   out = trim_blanks(std::move(out));
   if (out.find_first_not_of('.') == std::string::npos) return "download";
   for (std::size_t i = 0; i < out.size() && out[i] == '.'; ++i) out[i] = '_';
-  return trim_blanks(fit(out, kMaxFileNameBytes));
+  return trim_blanks(fit(out, limit));
 }
 
-std::string safe_download_name(std::string_view suggested) {
+std::string safe_download_name(std::string_view suggested, std::size_t limit) {
   const auto slash = suggested.find_last_of("/\\");
   if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
-  return safe_file_name(suggested);
+  return safe_file_name(suggested, limit);
 }
 
-std::string numbered_name(const std::string& name, unsigned n) {
+std::string numbered_name(const std::string& name, unsigned n, std::size_t limit) {
   if (n == 0) return name;
   const std::string mark = " (" + std::to_string(n) + ")";
   const auto dot = name.rfind('.');
   const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  if (base.size() + mark.size() + ext.size() <= kMaxFileNameBytes) return base + mark + ext;
-  if (mark.size() + ext.size() < kMaxFileNameBytes && ext.size() <= kKeptExtension)
-    return std::string(cut(base, kMaxFileNameBytes - mark.size() - ext.size())) + mark + ext;
-  return std::string(cut(name, kMaxFileNameBytes - mark.size())) + mark;
+  if (base.size() + mark.size() + ext.size() <= limit) return base + mark + ext;
+  if (mark.size() + ext.size() < limit && ext.size() <= kKeptExtension)
+    return std::string(cut(base, limit - mark.size() - ext.size())) + mark + ext;
+  return std::string(cut(name, limit - mark.size())) + mark;
 }
 
 std::filesystem::path free_download_path(const std::filesystem::path& folder, const std::string& name,
-                                         const std::function<bool(const std::filesystem::path&)>& exists) {
+                                         const std::function<bool(const std::filesystem::path&)>& exists,
+                                         std::size_t limit) {
   for (unsigned n = 0;; ++n) {
-    std::filesystem::path candidate = folder / numbered_name(name, n);
+    std::filesystem::path candidate = folder / numbered_name(name, n, limit);
     if (!exists(candidate)) return candidate;
   }
 }

@@ -23,21 +23,24 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // - blanks around the name go;
 // - a leading dot becomes "_" (no hidden file, no dotfile replaced);
 // - "", "." and ".." (and any name of dots alone) become "download";
-// - a name longer than kMaxFileNameBytes is cut on a character boundary,
-//   keeping its extension (what follows the last dot) when that is short.
-std::string safe_file_name(std::string_view name);
+// - a name longer than `limit` bytes is cut on a character boundary, keeping
+//   its extension (what follows the last dot) when that is short.
+// (A writer that puts a suffix of its own on the name while it writes asks for
+// a lower limit.)
+std::string safe_file_name(std::string_view name, std::size_t limit = kMaxFileNameBytes);
 
 // The web view's suggested name: its last piece after "/" or "\", made safe.
-std::string safe_download_name(std::string_view suggested);
+std::string safe_download_name(std::string_view suggested, std::size_t limit = kMaxFileNameBytes);
 
 // The n-th name tried when `name` is taken: "base (n).ext", the extension
 // being what follows the last dot ("report (1).pdf", "archive.tar (1).gz",
 // "README (1)"); the base is cut on a character boundary when the whole would
-// exceed kMaxFileNameBytes. n = 0 answers the name itself.
-std::string numbered_name(const std::string& name, unsigned n);
+// exceed `limit` bytes. n = 0 answers the name itself.
+std::string numbered_name(const std::string& name, unsigned n, std::size_t limit = kMaxFileNameBytes);
 
 // `folder / name` when that is free, else the first free numbered name.
 std::filesystem::path free_download_path(const std::filesystem::path& folder, const std::string& name,
-                                         const std::function<bool(const std::filesystem::path&)>& exists);
+                                         const std::function<bool(const std::filesystem::path&)>& exists,
+                                         std::size_t limit = kMaxFileNameBytes);
 
 }  // namespace shell

@@ -91,6 +91,13 @@ TEST(DownloadNames, TheWebViewsSuggestionKeepsOnlyItsLastPiece) {
   }
 }
 
+TEST(DownloadNames, AWriterThatAddsASuffixOfItsOwnGetsShorterNames) {
+  // The web view writes NAME.wkdownload until the file is whole.
+  const std::size_t limit = 255 - 11;
+  EXPECT_EQ(shell::safe_download_name(std::string(300, 'w') + ".zip", limit), std::string(240, 'w') + ".zip");
+  EXPECT_EQ(shell::numbered_name(std::string(240, 'w') + ".zip", 1, limit), std::string(236, 'w') + " (1).zip");
+}
+
 TEST(DownloadNames, NumberedNamesCountBeforeTheLastExtensionAndStayWithinTheLimit) {
   EXPECT_EQ(shell::numbered_name("report.pdf", 0), "report.pdf");
   EXPECT_EQ(shell::numbered_name("report.pdf", 1), "report (1).pdf");

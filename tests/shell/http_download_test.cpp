@@ -179,6 +179,21 @@ TEST_F(HttpDownload, TheBodyGoesIntoANewFileOfAFolderMadeForItAndRenameNumbersTh
   EXPECT_EQ(files().size(), 2u);
 }
 
+TEST_F(HttpDownload, SentAtOnceItAnswersTheHeadWithTheFileAndTheEndAlone) {
+  auto rid = fetch(download(url("/object/1000"), "at-once.bin"));
+  ASSERT_TRUE(rid) << rid.error();
+  auto p = std::make_shared<std::promise<Result<shell::plugins::FirstAnswer>>>();
+  client_->send_with_first_block(rid.value(), [p](Result<shell::plugins::FirstAnswer> a) { p->set_value(std::move(a)); });
+  auto f = p->get_future();
+  ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+  auto answer = f.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer.value().block, shell::Bytes{1});
+  ASSERT_TRUE(answer.value().head.saved);
+  EXPECT_EQ(read(answer.value().head.saved->path), pattern(1000));
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
 TEST_F(HttpDownload, TheTotalIsReportedWhenDeclaredAndARedirectedAnswerIsSavedToo) {
   Progress progress;
   auto head = run(download(url("/sized"), "sized.bin"), &progress);

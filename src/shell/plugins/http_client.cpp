@@ -1199,6 +1199,12 @@ void HttpClient::send_with_first_block(std::uint64_t request_id, std::function<v
     }
     auto answer = std::make_shared<FirstAnswer>();
     answer->head = std::move(head.value());
+    if (answer->head.saved) {
+      // A download's body is in its file: the block is the end alone.
+      answer->block = Bytes{1};
+      done(std::move(*answer));
+      return;
+    }
     impl->read_body(answer->head.body_id, [answer, done](Result<Bytes> block) {
       if (!block) {
         done(Result<FirstAnswer>::fail(block.error()));
