@@ -1,7 +1,8 @@
 // One large S3 object moved through the real program, beside libcurl alone:
 //   download: an object of the S3 emulator (fauxqs) through the object page's
-//     Download (the SDK, the request handler, the outgoing-HTTP facility, the
-//     page, save_file) into a file on disk; libcurl alone fetches it to a file;
+//     Download (the SDK signs the GetObject, the outgoing-HTTP facility writes
+//     the body into the file) into the download folder; libcurl alone fetches
+//     it to a file;
 //   upload: a file through the object browser's Upload (the file picker, the
 //     SDK's multipart upload in parts of 8 MiB, four at a time, each read from
 //     the file as it is sent, the request handler, the facility) to this
@@ -20,10 +21,11 @@
 // began (the page's script engine frees the buffers of earlier transfers only
 // when it collects, so a run may begin with them still held). The runs are
 // interleaved (libcurl, program, libcurl, program, ...) after one warm-up round
-// that is not counted.
+// that is not counted (before the first size only).
 //
-//   node bench/s3_object_transfer.mjs [MiB] [runs]      (default 64 MiB, 10 runs;
-//                                                         the figures of record: 256 10)
+//   node bench/s3_object_transfer.mjs [MiB] [runs]      (default 64 MiB, 10 runs)
+//   node bench/s3_object_transfer.mjs MiB:runs ...      (several sizes in one start of
+//                                                         the program: 64:5 256:3 1024:2)
 //
 // Like the end-to-end suite it starts the emulators, the fake AWS and the
 // routing proxy (tests/e2e/harness), runs the program under Xvfb and
@@ -54,13 +56,15 @@ const SYSTEM_BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const binary = process.env.PELLMORAN_BINARY || path.join(repo, 'build-native', 'pellmoran-aws');
 const curlTool = process.env.PELLMORAN_BENCH_CURL || path.join(path.dirname(binary), 'bench', 'curl_file_transfer');
 
-const mib = Number(process.argv[2] ?? 64);
-const runs = Number(process.argv[3] ?? 10);
-const size = Math.round(mib * 1024 * 1024);
+// What to measure: sizes in MiB, each with its rounds ("64:10 256:5 1024:3"),
+// or one size and its rounds as two numbers ("64 10").
+const args = process.argv.slice(2);
+const plan = args.some((a) => a.includes(':'))
+  ? args.map((a) => a.split(':').map(Number)).map(([mib, runs]) => ({ mib, runs }))
+  : [{ mib: Number(args[0] ?? 64), runs: Number(args[1] ?? 10) }];
 
 const REGION = 'us-east-1';
 const DOWNLOAD_BUCKET = `pellmoran-bench-${Date.now().toString(36)}`;
-const DOWNLOAD_KEY = 'bench/object.bin';
 const UPLOAD_BUCKET = 'pellmoran-bench-upload';
 const UPLOAD_HOST = new RegExp(`^${UPLOAD_BUCKET}\\.s3(\\.${REGION})?\\.amazonaws\\.com$`);
 const PART = 8 * 1024 * 1024;
@@ -103,6 +107,18 @@ function sampleOf(buffer) {
   s.add(buffer);
   return s.value;
 }
+// The same of a file, read piece by piece.
+function sampleOfFile(file) {
+  const s = sampler();
+  const fd = fs.openSync(file, 'r');
+  try {
+    const piece = Buffer.allocUnsafe(8 << 20);
+    for (let n; (n = fs.readSync(fd, piece, 0, piece.length, null)) > 0;) s.add(piece.subarray(0, n));
+  } finally {
+    fs.closeSync(fd);
+  }
+  return s.value;
+}
 
 // --- the parts of a multipart upload ------------------------------------------
 // A part's place in the object is known only once all have arrived: each part
@@ -120,7 +136,7 @@ function partProbe() {
     get part() { return { length: at, bytes }; },
   };
 }
-// The parts (number -> { length, bytes }) in order from 1 are the object's bytes.
+// Whether the parts (number -> { length, bytes }), in order from 1, are the pattern's bytes; and how many.
 function partsHoldPattern(parts) {
   const numbers = [...parts.keys()].sort((a, b) => a - b);
   if (!numbers.every((n, i) => n === i + 1)) return { ok: false, bytes: 0 };
@@ -205,7 +221,7 @@ async function inner() {
   const certificateFor = createHostCertificates(ca);
 
   // The stand-in bucket: its region, an empty listing, PUTs counted and sampled,
-  // multipart uploads (their parts probed, and checked when completed).
+  // multipart uploads (their parts probed, and checked when completed: `holdsPattern`).
   let onUpload = null;
   const uploads = new Map(); // uploadId -> { key, parts: Map(number -> part) }
   let nextUploadId = 1;
@@ -252,7 +268,7 @@ async function inner() {
         // The completion lists the parts in order (libcurl's names none).
         const inOrder = named.length === 0 || (named.length === upload?.parts.size && named.every((n, i) => n === i + 1));
         xml(`<?xml version="1.0" encoding="UTF-8"?><CompleteMultipartUploadResult ${ns}><Bucket>${UPLOAD_BUCKET}</Bucket><Key>${key}</Key><ETag>"bench-${named.length}"</ETag></CompleteMultipartUploadResult>`);
-        onUpload?.({ key: upload?.key ?? key, bytes: held.bytes, sample: held.ok && inOrder ? expected : -1, at, parts: upload?.parts.size ?? 0 });
+        onUpload?.({ key: upload?.key ?? key, bytes: held.bytes, holdsPattern: held.ok && inOrder, parts: upload?.parts.size ?? 0, at });
       });
       return;
     }
@@ -269,7 +285,7 @@ async function inner() {
         const at = performance.now();
         res.writeHead(200, { etag: '"bench"', 'content-length': '0' });
         res.end();
-        onUpload?.({ key, bytes: s.bytes, sample: s.value, at, parts: 0 });
+        onUpload?.({ key, bytes: s.bytes, sample: s.value, parts: 0, at });
       });
       return;
     }
@@ -318,22 +334,20 @@ async function inner() {
   await new Promise((r) => tunnel.listen(0, '127.0.0.1', r));
   const proxy = `http://127.0.0.1:${tunnel.address().port}`;
 
-  // The object to download, put into the emulator in parts.
   const { awsClient } = await harness('sdk.js');
   const sdk = createRequire(path.join(e2e, 'package.json'))('@aws-sdk/client-s3');
   const s3 = awsClient(sdk.S3Client, { region: REGION });
-  const body = pattern(size);
-  const expected = sampleOf(body);
   await s3.send(new sdk.CreateBucketCommand({ Bucket: DOWNLOAD_BUCKET }));
-  const { UploadId } = await s3.send(new sdk.CreateMultipartUploadCommand({ Bucket: DOWNLOAD_BUCKET, Key: DOWNLOAD_KEY }));
-  const parts = [];
-  for (let at = 0, n = 1; at < size; at += PART, n++) {
-    const { ETag } = await s3.send(new sdk.UploadPartCommand({ Bucket: DOWNLOAD_BUCKET, Key: DOWNLOAD_KEY, UploadId, PartNumber: n, Body: body.subarray(at, Math.min(size, at + PART)) }));
-    parts.push({ ETag, PartNumber: n });
-  }
-  await s3.send(new sdk.CompleteMultipartUploadCommand({ Bucket: DOWNLOAD_BUCKET, Key: DOWNLOAD_KEY, UploadId, MultipartUpload: { Parts: parts } }));
-  const uploadFile = path.join(dir, 'upload.bin');
-  fs.writeFileSync(uploadFile, body);
+  // The object of one size, put into the emulator in parts.
+  const seedObject = async (key, body) => {
+    const { UploadId } = await s3.send(new sdk.CreateMultipartUploadCommand({ Bucket: DOWNLOAD_BUCKET, Key: key }));
+    const parts = [];
+    for (let at = 0, n = 1; at < body.length; at += PART, n++) {
+      const { ETag } = await s3.send(new sdk.UploadPartCommand({ Bucket: DOWNLOAD_BUCKET, Key: key, UploadId, PartNumber: n, Body: body.subarray(at, Math.min(body.length, at + PART)) }));
+      parts.push({ ETag, PartNumber: n });
+    }
+    await s3.send(new sdk.CompleteMultipartUploadCommand({ Bucket: DOWNLOAD_BUCKET, Key: key, UploadId, MultipartUpload: { Parts: parts } }));
+  };
 
   const { launchProgram } = await harness('program.js');
   const { waitForLanding } = await harness('landing.js');
@@ -345,9 +359,6 @@ async function inner() {
   });
   const downloads = path.join(app.home, 'bench downloads');
   fs.mkdirSync(downloads);
-  const down = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
-  const up = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
-  let base = 0;
   try {
     await waitForLanding(app);
     await app.driver.manage().setTimeouts({ script: 600000 });
@@ -364,15 +375,11 @@ async function inner() {
         a.remove();`, href);
       await app.waitFor(() => app.driver.executeScript(ready), { what: href, timeoutMs: 60000 });
     };
-    const objectPage = () => follow(`/s3/bucket/${DOWNLOAD_BUCKET}/objects/detail/${DOWNLOAD_KEY}`,
-      'return document.body.textContent.includes("Binary content cannot be previewed.")');
     const uploadPage = () => follow(`/s3/bucket/${UPLOAD_BUCKET}/objects`,
       'return document.body.textContent.includes("No results found.") && !!document.querySelector(\'main input[type="file"]\')');
-    await objectPage();
-    base = descendants(app.pid).reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0) * 1024;
 
     // libcurl alone in a process of its own; this one keeps serving the tunnel meanwhile.
-    const curl = (method, url, file, ...more) => new Promise((resolve, reject) => {
+    const curl = (method, url, file, size, ...more) => new Promise((resolve, reject) => {
       const child = spawn(curlTool, [method, url, file, ...more], { env: { PATH: process.env.PATH, https_proxy: proxy } });
       let out = '';
       let err = '';
@@ -386,90 +393,116 @@ async function inner() {
         resolve(ms);
       });
     });
-    const objectUrl = `https://${DOWNLOAD_BUCKET}.s3.${REGION}.amazonaws.com/${DOWNLOAD_KEY}`;
-    const saved = path.join(downloads, path.basename(DOWNLOAD_KEY));
 
-    for (let round = 0; round <= runs; round++) {
-      const counted = round > 0;
-      // Download: libcurl alone, then the object page.
-      const curlFile = path.join(dir, 'curl-download.bin');
-      const curlDown = await curl('get', objectUrl, curlFile);
-      if (sampleOf(fs.readFileSync(curlFile)) !== expected) throw new Error('libcurl fetched other bytes than the object holds');
-      fs.rmSync(curlFile);
+    for (const [at, { mib, runs }] of plan.entries()) {
+      const size = Math.round(mib * 1024 * 1024);
+      const key = `bench/object-${mib}.bin`;
+      let body = pattern(size);
+      const expected = sampleOf(body);
+      await seedObject(key, body);
+      const uploadFile = path.join(dir, 'upload.bin');
+      fs.writeFileSync(uploadFile, body);
+      body = null;  // the program's memory is measured, not this process's
+      const objectPage = () => follow(`/s3/bucket/${DOWNLOAD_BUCKET}/objects/detail/${key}`,
+        'return document.body.textContent.includes("Binary content cannot be previewed.")');
+      const objectUrl = `https://${DOWNLOAD_BUCKET}.s3.${REGION}.amazonaws.com/${key}`;
+      const saved = path.join(downloads, path.basename(key));
+      const down = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
+      const up = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
+      await objectPage();
+      const base = descendants(app.pid).reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0) * 1024;
 
-      const watch = watchMemory(app.pid);
-      const r = await app.driver.executeAsyncScript(`
-        const done = arguments[arguments.length - 1];
-        const button = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Download');
-        const box = document.querySelector('[data-testid="toasts"]');
-        const seen = new Set(box.children);
-        const t0 = performance.now();
-        const watch = new MutationObserver(() => {
-          for (const el of box.children) {
-            if (seen.has(el)) continue;
-            const text = el.querySelector('.break-words')?.textContent ?? '';
-            if (text.startsWith('Downloaded ') || text.startsWith('Download failed')) {
-              watch.disconnect();
-              done({ ms: performance.now() - t0, text });
-              return;
+      // One round that is not counted warms the program, the emulator and the
+      // connections up; the later sizes find them warm.
+      for (let round = at === 0 ? 0 : 1; round <= runs; round++) {
+        const counted = round > 0;
+        // --- download: libcurl alone, then the object page ---
+        const curlFile = path.join(dir, 'curl-download.bin');
+        const curlDown = await curl('get', objectUrl, curlFile, size);
+        if (sampleOfFile(curlFile) !== expected) throw new Error('libcurl fetched other bytes than the object holds');
+        fs.rmSync(curlFile);
+
+        const watch = watchMemory(app.pid);
+        const r = await app.driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const button = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Download');
+          const box = document.querySelector('[data-testid="toasts"]');
+          const seen = new Set(box.children);
+          const t0 = performance.now();
+          const watch = new MutationObserver(() => {
+            for (const el of box.children) {
+              if (seen.has(el)) continue;
+              const text = el.querySelector('.break-words')?.textContent ?? '';
+              if (text.startsWith('Downloaded ') || text.startsWith('Download failed')) {
+                watch.disconnect();
+                done({ ms: performance.now() - t0, text });
+                return;
+              }
             }
-          }
-        });
-        watch.observe(box, { childList: true, subtree: true });
-        button.click();`);
-      const memory = watch.stop();
-      if (!r.text.startsWith('Downloaded ')) throw new Error(`the download failed: ${r.text}`);
-      const file = fs.readFileSync(saved);
-      if (file.length !== size || sampleOf(file) !== expected) throw new Error('the program saved other bytes than the object holds');
-      fs.rmSync(saved);
-      if (counted) {
-        down.curl.push(curlDown);
-        down.page.push(r.ms);
-        down.sumOfPeaks.push(memory.sumOfPeaks);
-        down.together.push(memory.together);
-        down.growth.push(memory.together - memory.start);
-        down.peaks = memory.peaks;
-      }
+          });
+          watch.observe(box, { childList: true, subtree: true });
+          button.click();`);
+        const memory = watch.stop();
+        if (!r.text.startsWith('Downloaded ')) throw new Error(`the download failed: ${r.text}`);
+        if (fs.statSync(saved).size !== size || sampleOfFile(saved) !== expected) throw new Error('the program saved other bytes than the object holds');
+        fs.rmSync(saved);
+        if (counted) {
+          down.curl.push(curlDown);
+          down.page.push(r.ms);
+          down.sumOfPeaks.push(memory.sumOfPeaks);
+          down.together.push(memory.together);
+          down.growth.push(memory.together - memory.start);
+          down.peaks = memory.peaks;
+        }
 
-      // Upload: libcurl alone (the same parts the same way), then the object browser's Upload.
-      const got = nextUpload();
-      const curlUp = await curl('put-parts', `https://${UPLOAD_BUCKET}.s3.${REGION}.amazonaws.com/curl.bin`, uploadFile,
-        String(UPLOAD_PART), String(UPLOAD_IN_FLIGHT));
-      const curlSeen = await got;
-      if (curlSeen.bytes !== size || curlSeen.sample !== expected) throw new Error('libcurl uploaded other bytes');
+        // --- upload: libcurl alone (the same parts the same way), then the object browser's Upload ---
+        const got = nextUpload();
+        const curlUp = await curl('put-parts', `https://${UPLOAD_BUCKET}.s3.${REGION}.amazonaws.com/curl.bin`, uploadFile, size,
+          String(UPLOAD_PART), String(UPLOAD_IN_FLIGHT));
+        const curlSeen = await got;
+        if (curlSeen.bytes !== size || !curlSeen.holdsPattern) throw new Error('libcurl uploaded other bytes');
 
-      await uploadPage();
-      const input = await app.driver.findElement(By.css('main input[type="file"]'));
-      const arrived = nextUpload();
-      const upWatch = watchMemory(app.pid);
-      const t0 = performance.now();
-      await input.sendKeys(uploadFile);
-      const seen = await arrived;
-      const upMs = seen.at - t0;
-      // The page's work ends when its Upload button is ready again.
-      await app.waitFor(() => app.driver.executeScript(
-        'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Upload" && !b.disabled)'), { what: 'the upload to end', timeoutMs: 120000 });
-      const upMemory = upWatch.stop();
-      if (seen.key !== path.basename(uploadFile) || seen.bytes !== size || seen.sample !== expected) throw new Error('the program uploaded other bytes than the file holds');
-      if (seen.parts !== Math.ceil(size / UPLOAD_PART)) throw new Error(`the program uploaded ${seen.parts} parts, not ${Math.ceil(size / UPLOAD_PART)}`);
-      if (counted) {
-        up.curl.push(curlUp);
-        up.page.push(upMs);
-        up.sumOfPeaks.push(upMemory.sumOfPeaks);
-        up.together.push(upMemory.together);
-        up.growth.push(upMemory.together - upMemory.start);
-        up.peaks = upMemory.peaks;
+        await uploadPage();
+        const input = await app.driver.findElement(By.css('main input[type="file"]'));
+        const arrived = nextUpload();
+        const upWatch = watchMemory(app.pid);
+        const t0 = performance.now();
+        await input.sendKeys(uploadFile);
+        const seen = await arrived;
+        const upMs = seen.at - t0;
+        // The page's work ends when its Upload button is ready again.
+        await app.waitFor(() => app.driver.executeScript(
+          'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Upload" && !b.disabled)'), { what: 'the upload to end', timeoutMs: 600000 });
+        const upMemory = upWatch.stop();
+        // A file of one part goes up in one PUT (sampled), a larger one in parts (probed).
+        const parts = size > UPLOAD_PART ? Math.ceil(size / UPLOAD_PART) : 0;
+        const whole = parts === 0 ? seen.sample === expected : seen.holdsPattern;
+        if (seen.key !== path.basename(uploadFile) || seen.bytes !== size || !whole) throw new Error('the program uploaded other bytes than the file holds');
+        if (seen.parts !== parts) throw new Error(`the program uploaded ${seen.parts} parts, not ${parts}`);
+        if (counted) {
+          up.curl.push(curlUp);
+          up.page.push(upMs);
+          up.sumOfPeaks.push(upMemory.sumOfPeaks);
+          up.together.push(upMemory.together);
+          up.growth.push(upMemory.together - upMemory.start);
+          up.peaks = upMemory.peaks;
+        }
+        if (round < runs) await objectPage();
       }
-      if (round < runs) await objectPage();
+      console.log(report(mib, runs, at === 0, size, base, down, up));
+      fs.rmSync(uploadFile);
+      await s3.send(new sdk.DeleteObjectCommand({ Bucket: DOWNLOAD_BUCKET, Key: key }));
     }
   } finally {
     await app.stop();
     server.close();
     tunnel.close();
   }
+}
 
-  const lines = [`S3 object transfer benchmark: ${mib} MiB, median of ${runs} interleaved runs after one warm-up; the program's processes held ${MiB(base)} before`];
-  const report = (title, figures) => {
+function report(mib, runs, warmedUp, size, base, down, up) {
+  const lines = [`S3 object transfer benchmark: ${mib} MiB, median of ${runs} interleaved runs${warmedUp ? ' after one warm-up' : ''}; the program's processes held ${MiB(base)} before`];
+  const block = (title, figures) => {
     const peak = median(figures.sumOfPeaks);
     const together = median(figures.together);
     const byProcess = (figures.peaks ?? []).filter((p) => p.kb > 4096).map((p) => `${p.name} ${MiB(p.kb * 1024)}`).join(', ');
@@ -477,21 +510,20 @@ async function inner() {
     lines.push(`  libcurl alone:      ${describe(figures.curl)}`);
     lines.push(`  the program:        ${describe(figures.page)}`);
     lines.push(`  time ratio:         ${ratio(figures.page, figures.curl)}   (aim: within 1.5)`);
-    lines.push(`  peak memory, sum of each process's peak: ${MiB(peak)} = ${(peak / size).toFixed(2)} x the object (aim: below 3)`);
+    lines.push(`  peak memory, sum of each process's peak: ${MiB(peak)} = ${(peak / size).toFixed(2)} x the object`);
     lines.push(`  peak memory, all at once with shared memory: ${MiB(together)} = ${(together / size).toFixed(2)} x the object`);
-    const growth = median(figures.growth);
-    lines.push(`  of that, above what the processes held when the run began: ${describe(figures.growth.map((b) => b / 1048576), 'MiB')} = ${(growth / size).toFixed(2)} x the object (aim: below 128 MiB)`);
+    lines.push(`  of that, above what the processes held when the run began: ${describe(figures.growth.map((b) => b / 1048576), 'MiB')} (aim: below 128 MiB)`);
     if (byProcess) lines.push(`  peaks of the last run by process: ${byProcess}`);
   };
-  report('download: the S3 emulator -> the object page\'s Download -> a file on disk', down);
-  report('upload: a file -> the object browser\'s Upload -> a local HTTPS server', up);
-  console.log(lines.join('\n'));
+  block('download: the S3 emulator -> the object page\'s Download -> a file on disk', down);
+  block('upload: a file -> the object browser\'s Upload -> a local HTTPS server', up);
+  return lines.join('\n');
 }
 
 // --- outside: the suite's services, then the namespace ------------------------
 
 async function outer() {
-  if (!(mib > 0) || !(runs > 0)) skip('usage: node bench/s3_object_transfer.mjs [MiB] [runs]');
+  if (!plan.every(({ mib, runs }) => mib > 0 && runs > 0)) skip('usage: node bench/s3_object_transfer.mjs [MiB] [runs] | MiB:runs ...');
   if (process.getuid?.() !== 0) skip('needs root for the private mount namespace');
   for (const tool of ['xvfb-run', 'WebKitWebDriver', 'unshare', 'mount']) if (!have(tool)) skip(`${tool} is not installed`);
   if (!fs.existsSync(binary)) skip(`${binary} is missing: build the program first`);
@@ -517,7 +549,7 @@ async function outer() {
       AWS_SDK_JS_NODE_VERSION_SUPPORT_WARNING_DISABLED: 'true',
     });
     const child = spawn('unshare', ['-m', '--', 'xvfb-run', '-a', '-s', '-screen 0 1920x1080x24',
-      process.execPath, fileURLToPath(import.meta.url), String(mib), String(runs)], { stdio: 'inherit', env, detached: true });
+      process.execPath, fileURLToPath(import.meta.url), ...args], { stdio: 'inherit', env, detached: true });
     const stopChild = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } };
     for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => { stopChild(); services?.stop().finally(() => process.exit(1)); });
     code = await new Promise((resolve) => {

@@ -131,12 +131,9 @@ if [ "$native_built" = 1 ]; then
   # Large lists: the EC2 instance list with 1,000, 5,000 and 10,000 rows.
   PELLMORAN_BINARY="$program" timeout 600 node bench/page_tables.mjs 10 \
     || echo "table benchmark: did not finish"
-  # Objects of 64 MiB, 256 MiB and 1 GiB; fewer rounds for the larger ones, to keep the step short.
-  for size_runs in "64 10" "256 3" "1024 2"; do
-    # shellcheck disable=SC2086
-    PELLMORAN_BINARY="$program" timeout 900 node bench/s3_object_transfer.mjs $size_runs \
-      || echo "S3 object transfer benchmark ($size_runs): did not finish"
-  done
+  # 64 MiB, 256 MiB and 1 GiB in one start of the program; fewer rounds as they grow, to keep the step short
+  PELLMORAN_BINARY="$program" timeout 1200 node bench/s3_object_transfer.mjs 64:5 256:3 1024:2 \
+    || echo "S3 object transfer benchmark: did not finish"
 else
   echo "benchmarks: skipped (the build failed)"
 fi

@@ -1,7 +1,6 @@
 #include "state/files.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,22 +27,6 @@ bool is_executable_file(const std::string& path) {
 }
 
 }  // namespace
-
-shell::Result<shell::Nothing> write_all(int fd, const std::uint8_t* data, std::size_t size,
-                                        const WriteFn& write_fn) {
-  using R = shell::Result<shell::Nothing>;
-  while (size > 0) {
-    ssize_t n = write_fn ? write_fn(fd, data, size) : ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return R::fail(os_error_text(errno));
-    }
-    if (n == 0) return R::fail("failed to write whole buffer");
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return shell::Nothing{};
-}
 
 shell::Result<shell::Nothing> write_shared(int fd, const shell::SharedBytes& data) {
   using R = shell::Result<shell::Nothing>;
@@ -94,10 +77,8 @@ shell::Result<shell::Nothing> save_file(const std::string& path, const shell::Pa
     return R::fail(os_error_text(e));
   }
   const bool existed = fd >= 0;
-  auto close_final = [&] {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  };
+  // A device or a pipe is written as it is.
+  const bool regular = !existed || S_ISREG(info.st_mode);
 
   // The bytes go to a new file beside the final name, which takes the name
   // only once they are all written: a failure leaves an existing file as it
@@ -106,20 +87,16 @@ shell::Result<shell::Nothing> save_file(const std::string& path, const shell::Pa
   const std::string target = real ? real : path;
   std::free(real);
   const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = folder + "." + base + ".part-XXXXXX";
-  // A device or a pipe is written as it is.
-  const bool regular = !existed || S_ISREG(info.st_mode);
-  int out = regular ? g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0666) : -1;
-  if (out < 0) {
-    const int e = errno;
-    if (!existed) return R::fail(os_error_text(e));  // the folder is missing or takes no file
+  auto file = regular ? shell::NewFile::create(folder) : shell::Result<shell::NewFile>::fail("");
+  if (!file) {
+    if (!existed) return R::fail(file.error());  // the folder is missing or takes no file
     // A folder that takes no new file while the file itself may be written:
     // written in place.
     if (regular && ::ftruncate(fd, 0) != 0) {
       const int t = errno;
-      close_final();
+      ::close(fd);
       return R::fail(os_error_text(t));
     }
     R written = write_payload(fd, data);
@@ -127,14 +104,13 @@ shell::Result<shell::Nothing> save_file(const std::string& path, const shell::Pa
     if (c != 0 && written.ok() && c != EINTR) return R::fail(os_error_text(c));
     return written;
   }
-  R written = write_payload(out, data);
-  if (written.ok() && ::fsync(out) != 0 && errno != EINVAL && errno != EROFS) written = R::fail(os_error_text(errno));
-  if (written.ok() && existed) (void)::fchmod(out, info.st_mode & 07777);
-  // A failed close can be the first news of a failed write (network file systems).
-  if (::close(out) != 0 && written.ok() && errno != EINTR) written = R::fail(os_error_text(errno));
-  if (written.ok() && ::rename(temp.c_str(), target.c_str()) != 0) written = R::fail(os_error_text(errno));
-  close_final();
-  if (!written.ok()) ::unlink(temp.c_str());
+  if (fd >= 0) ::close(fd);
+  R written = write_payload(file.value().fd(), data);
+  if (written.ok()) written = file.value().finish(existed ? std::optional<mode_t>(info.st_mode) : std::nullopt);
+  if (written.ok()) {
+    auto placed = file.value().place(base);
+    if (!placed) written = R::fail(placed.error());
+  }
   return written;
 }
 

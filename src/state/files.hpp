@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/new_file.hpp"
 #include "shell/result.hpp"
 #include "shell/shared_bytes.hpp"
 
@@ -52,12 +53,8 @@ shell::Result<shell::Nothing> spawn_explorer(const std::string& path);
 // empty text when no folder holds an executable file of that name.
 std::string find_in_path(const std::string& program, const std::string& search_path);
 
-// Writes all `size` bytes to `fd`, continuing after partial writes and retrying
-// interrupted ones. A write that accepts zero bytes ends with "failed to write
-// whole buffer"; any failed write stops with the system error text. `write_fn`
-// stands in for write(2) in tests.
-using WriteFn = std::function<ssize_t(int fd, const void* buf, std::size_t count)>;
-shell::Result<shell::Nothing> write_all(int fd, const std::uint8_t* data, std::size_t size,
-                                        const WriteFn& write_fn = {});
+// Writes all bytes to a file descriptor (shell/new_file.hpp).
+using shell::write_all;
+using shell::WriteFn;
 
 }  // namespace state

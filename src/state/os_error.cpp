@@ -2,13 +2,11 @@
 
 #include <cerrno>
 
+#include "shell/os_error.hpp"
+
 namespace state {
 
-std::string os_error_text(int code) {
-  // The system category's message is strerror's text on POSIX systems and the
-  // system's message table on Windows.
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return shell::os_error_text(code); }
 
 std::string os_error_text(const std::error_code& error) { return os_error_text(error.value()); }
 

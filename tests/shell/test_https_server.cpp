@@ -276,7 +276,16 @@ void Server::serve(int fd) {
       }();
       std::string piece;
       bool sent = true;
+      bool cut = false;
       for (std::size_t off = 0; off < res.generated && sent; off += kChunk) {
+        if (res.cut_after > 0 && off >= res.cut_after) {
+          cut = true;
+          break;
+        }
+        if (off > 0 && res.chunk_pause.count() > 0 && !wait_or_stop(res.chunk_pause)) {
+          sent = false;
+          break;
+        }
         std::size_t n = std::min(kChunk, res.generated - off);
         char size_line[32];
         std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
@@ -285,6 +294,7 @@ void Server::serve(int fd) {
         piece += "\r\n";
         sent = !stop_.load() && write_all(ssl, piece.data(), piece.size());
       }
+      if (cut) break;
       if (!sent || !write_all(ssl, "0\r\n\r\n", 5)) {
         ++aborted_;
         break;

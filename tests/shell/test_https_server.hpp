@@ -32,6 +32,11 @@ struct Response {
   std::string body;
   // When above 0: a chunked body of this many bytes of `pattern_byte(i)`.
   std::size_t generated = 0;
+  // A generated body: the pause after each chunk of 64 KiB (a slow body) ...
+  std::chrono::milliseconds chunk_pause{0};
+  // ... and, when above 0, the connection is dropped once this many of its
+  // bytes are sent (a body that breaks off).
+  std::size_t cut_after = 0;
   // Waits this long (or until the server stops) before answering.
   std::chrono::milliseconds delay{0};
   // When not empty: written as it stands instead of an answer made from the

@@ -156,6 +156,22 @@ TEST(SaveFileFailures, AnExistingFileKeepsItsContentAndPermissionsWhenTheWriteFa
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// The file is written beside its name under none (or a short one), so a name
+// may use all 255 bytes: a new file and the replacement of an old one.
+TEST(SaveFileNames, NamesOfUpTo255BytesAreSavedAndReplaced) {
+  TempFolder dir;
+  for (std::size_t length : {243u, 249u, 255u}) {
+    const auto file = dir / (std::string(length - 4, 'r') + ".pdf");
+    ASSERT_TRUE(state::save_file(file, bytes_of("first")).ok()) << length;
+    auto again = state::save_file(file, bytes_of("second"));
+    ASSERT_TRUE(again.ok()) << length << ": " << again.error();
+    EXPECT_EQ(read_text(file), "second");
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 3u);
+}
+
 // ---------------------------------------------------------------- write_all
 
 TEST(WriteAll, ContinuesAfterPartialAndInterruptedWrites) {

@@ -7,11 +7,18 @@
 //                                JSON (as fetch_send answers it), then the block
 //                                as fetch_read_body answers it (bytes and a flag
 //                                byte; the head's rid names the rest of the body)
-//   fetch_send {rid}          -> {status, statusText, url, headers: [[name, value]...], rid: body id}
+//   fetch_send {rid}          -> {status, statusText, url, headers: [[name, value]...], rid: body id,
+//                                file?: {path, bytes}}
+//   a fetch with saveTo {folder, name, conflict} (a download) answers its
+//   head once the body of a successful answer is in its file, with `file`;
+//   meanwhile the event "download_progress" {rid: request id, bytes, total}
+//   tells how far it has come.
 //   fetch_read_body {rid}     -> bytes: the next block and a flag byte (0 more, 1 ended)
 //   fetch_cancel_body {rid}   -> null
 //   fetch_cancel {rid}        -> null
 #include "shell/plugins/http.hpp"
+
+#include "shell/app.hpp"
 
 #include "shell/plugins/args.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -20,15 +27,20 @@
 namespace shell::plugins {
 namespace {
 
+// How far a download has come (see the top of this file).
+constexpr const char* kProgressEvent = "download_progress";
+
 // The head as fetch_send answers it.
 Json head_json(const ResponseHead& h) {
   Json headers = Json::array();
   for (const auto& [name, value] : h.headers) headers.push_back(Json::array({name, value}));
-  return Json{{"status", h.status},
-              {"statusText", h.status_text},
-              {"url", h.url},
-              {"headers", std::move(headers)},
-              {"rid", h.body_id}};
+  Json head{{"status", h.status},
+            {"statusText", h.status_text},
+            {"url", h.url},
+            {"headers", std::move(headers)},
+            {"rid", h.body_id}};
+  if (h.saved) head["file"] = Json{{"path", h.saved->path}, {"bytes", h.saved->bytes}};
+  return head;
 }
 
 // The answer of a fetch that sends at once: the head's length, the head, the block.
@@ -48,7 +60,7 @@ class HttpFacility final : public Plugin {
   explicit HttpFacility(HttpClientOptions options) : client_(std::move(options)) {}
   std::string_view name() const override { return "http"; }
 
-  bool handle(AppHandle&, const std::string& command, Invoke& call, const CallScopes& scopes) override {
+  bool handle(AppHandle& app, const std::string& command, Invoke& call, const CallScopes& scopes) override {
     const Json& a = args_of(call);
     Responder responder = call.responder;
     if (command == "fetch") {
@@ -58,7 +70,10 @@ class HttpFacility final : public Plugin {
       }
       const bool send_now = bool_arg(a, "send").value_or(false);
       // The request (with its body) moves out of the call: a large body is not copied.
-      auto rid = client_.fetch(std::move(std::get<Json>(call.body)["clientConfig"]), scopes, call.shared);
+      ProgressFn progress = [app](std::uint64_t request, std::uint64_t bytes, std::optional<std::uint64_t> total) {
+        app.emit(kProgressEvent, Json{{"rid", request}, {"bytes", bytes}, {"total", total ? Json(*total) : Json(nullptr)}});
+      };
+      auto rid = client_.fetch(std::move(std::get<Json>(call.body)["clientConfig"]), scopes, call.shared, std::move(progress));
       if (!rid) {
         responder.reject(rid.error());
       } else if (!send_now) {

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/download_names.hpp"
+#include "shell/new_file.hpp"
 #include "shell/plugins/args.hpp"
 #include "shell/plugins/scope.hpp"
 #include "shell/runtime.hpp"
@@ -136,7 +138,21 @@ struct RequestSpec {
   long max_redirects = 20;
   std::optional<long> connect_timeout_ms;
   std::string proxy;
+  // A download: the body of a successful answer goes to a file.
+  std::optional<SaveTo> save_to;
 };
+
+// Reads `saveTo` {folder, name, conflict}; the name is made safe here, once.
+Result<SaveTo> decode_save_to(const Json& j) {
+  using R = Result<SaveTo>;
+  auto folder = string_arg(j, "folder");
+  auto name = string_arg(j, "name");
+  auto conflict = string_arg(j, "conflict").value_or("overwrite");
+  if (!folder || folder->empty() || folder->find('\0') != std::string::npos || !name ||
+      (conflict != "rename" && conflict != "overwrite"))
+    return R::fail("invalid saveTo: {folder, name, conflict: \"rename\" or \"overwrite\"} is expected");
+  return SaveTo{*folder, safe_file_name(*name), conflict == "rename"};
+}
 
 // Reads the request from `config`; its body's bytes are moved out of it, or
 // left in the call's shared memory (`shared`) where they came that way.
@@ -217,6 +233,12 @@ Result<RequestSpec> decode_config(Json& config, const std::vector<SharedBytes>& 
       break;
     }
   }
+  if (const Json* to = member(config, "saveTo")) {
+    auto save_to = decode_save_to(*to);
+    if (!save_to) return R::fail(save_to.error());
+    if (spec.method != "GET") return R::fail("invalid saveTo: only a GET is saved to a file");
+    spec.save_to = std::move(save_to.value());
+  }
   if (const Json* danger = member(config, "danger")) {
     // The page may not turn off the checks that keep its AWS traffic private.
     if (bool_arg(*danger, "acceptInvalidCerts").value_or(false) ||
@@ -254,6 +276,7 @@ struct Pending {
   RequestSpec spec;
   CallScopes scopes;
   UrlPtr url;
+  ProgressFn progress;
   Clock::time_point created;
 };
 
@@ -264,6 +287,15 @@ struct Transfer {
   CallScopes scopes;
   UrlPtr url;
   std::function<void(Result<ResponseHead>)> on_head;
+  ProgressFn progress;
+
+  // A download's file while the body is written into it, why writing it
+  // failed, and the file once placed (transfer thread only).
+  std::optional<NewFile> file;
+  std::string file_error;
+  std::string file_url;  // the final answer's URL, for its head
+  std::optional<SavedFile> saved;
+  Clock::time_point progress_at;
 
   std::atomic<bool> cancelled{false};
   std::atomic<bool> finished{false};
@@ -421,8 +453,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     head.status = t.hop_status;
     head.status_text = t.hop_reason.empty() ? canonical_reason(t.hop_status) : t.hop_reason;
     char* effective = nullptr;
-    if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) head.url = effective;
+    if (!t.easy) head.url = t.file_url;
+    else if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) head.url = effective;
     head.headers = t.hop_headers;
+    head.saved = t.saved;
     {
       std::lock_guard lock(m);
       t.body_id = next_id++;
@@ -489,7 +523,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (t.head_sent) return n;  // trailers
+    if (t.head_sent || t.file) return n;  // trailers
     std::string_view line(data, n);
     // The line's end is LF or CR LF; a CR or NUL anywhere else would reach the
     // page inside a header (a field value may hold neither): the answer is refused.
@@ -579,9 +613,41 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     if (t.hop_malformed) return 0;  // nothing of this answer goes out
     std::string_view line(data, size * count);
     const bool blank = line == "\r\n" || line == "\n";
-    if (!was_sent && blank && !t.hop_redirect && !(t.hop_status >= 100 && t.hop_status < 200 && t.hop_status != 101))
+    if (!was_sent && !t.file && blank && !t.hop_redirect &&
+        !(t.hop_status >= 100 && t.hop_status < 200 && t.hop_status != 101)) {
+      if (t.spec.save_to && t.hop_status >= 200 && t.hop_status < 300) return open_file(c) ? n : 0;
       c.impl->deliver_head(t, c.t);
+    }
     return n;
+  }
+
+  // A download's final answer has come: its body goes into a new file in the
+  // folder, which is made when missing. The head waits until the file is placed.
+  static bool open_file(Callbacks& c) {
+    Transfer& t = *c.t;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) t.file_url = effective;
+    auto folder = ensure_folder(t.spec.save_to->folder);
+    auto file = folder ? NewFile::create(t.spec.save_to->folder) : Result<NewFile>::fail(folder.error());
+    if (!file) {
+      t.file_error = file.error();
+      return false;
+    }
+    t.file.emplace(std::move(file.value()));
+    report_progress(t, true);
+    return true;
+  }
+
+  static void report_progress(Transfer& t, bool now) {
+    if (!t.progress || !t.file) return;
+    const auto at = Clock::now();
+    if (!now && at - t.progress_at < kProgressInterval) return;
+    t.progress_at = at;
+    curl_off_t declared = -1;
+    std::optional<std::uint64_t> total;
+    if (t.easy && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared >= 0)
+      total = static_cast<std::uint64_t>(declared);
+    t.progress(t.request_id, t.file->written(), total);
   }
 
   static size_t write_cb(char* data, size_t size, size_t count, void* user) {
@@ -590,6 +656,16 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     const size_t n = size * count;
     if (t.cancelled.load()) return 0;
     if (t.hop_redirect) return n;  // the body of a redirect is not wanted
+    if (t.file) {
+      // A download's bytes go to disk from here, not to the page.
+      auto written = t.file->write(reinterpret_cast<const std::uint8_t*>(data), n);
+      if (!written) {
+        t.file_error = written.error();
+        return 0;
+      }
+      report_progress(t, false);
+      return n;
+    }
     if (!t.head_sent) c.impl->deliver_head(t, c.t);
     {
       std::unique_lock lock(t.m);
@@ -638,6 +714,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
   }
 
   void fail(const std::shared_ptr<Transfer>& t, std::string text) {
+    // A download's file goes before anyone hears of the failure.
+    t->file.reset();
     if (!t->head_sent) {
       {
         std::lock_guard lock(m);
@@ -684,8 +762,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         }
       } else {
         // Answers of these statuses have no body, and the page does not ask for one.
+        // Nor has a download's, which went to its file.
         const int s = t->hop_status;
-        drop = (s == 101 || s == 103 || s == 204 || s == 205 || s == 304) && t->queue.empty();
+        drop = (s == 101 || s == 103 || s == 204 || s == 205 || s == 304 || t->saved) && t->queue.empty();
       }
     }
     if (drop) erase_body(t);
@@ -865,6 +944,20 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     return rc;
   }
 
+  // Gives a download's whole file its name; the failure's text, if any.
+  static std::optional<std::string> place_file(Transfer& t) {
+    auto finished = t.file->finish();
+    if (!finished) return finished.error();
+    // A cancel that came before the name was given leaves nothing.
+    if (t.cancelled.load()) return std::string("request cancelled");
+    const SaveTo& to = *t.spec.save_to;
+    auto placed = to.rename ? t.file->place_free(to.name) : t.file->place(to.name);
+    if (!placed) return placed.error();
+    t.saved = SavedFile{placed.value(), t.file->written()};
+    t.file.reset();
+    return std::nullopt;
+  }
+
   void run(const std::shared_ptr<Transfer>& t, CURLM* lane, const std::string& key) {
     ++running;
     t->redirects_left = t->spec.max_redirects;
@@ -895,7 +988,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) location = target;
       }
       std::string error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-      if (rc == CURLE_WEIRD_SERVER_REPLY && errbuf[0]) {
+      if (!t->file_error.empty()) {
+        error = t->file_error;  // the system's words for what failed on disk
+      } else if (rc == CURLE_WEIRD_SERVER_REPLY && errbuf[0]) {
         // libcurl's words for an answer it cannot read ("Header without colon").
         error[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(error[0])));
         error = std::string(kMalformed) + error;
@@ -931,6 +1026,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
           break;
         }
         continue;
+      }
+      if (t->file) {
+        if (auto refused = place_file(*t)) {
+          fail(t, *refused);
+          break;
+        }
+        deliver_head(*t, t);
       }
       if (!t->head_sent) {
         fail(t, "the server sent no response");
@@ -978,7 +1080,7 @@ HttpClient::~HttpClient() {
 }
 
 Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& scopes,
-                                        const std::vector<SharedBytes>& shared) {
+                                        const std::vector<SharedBytes>& shared, ProgressFn progress) {
   using R = Result<std::uint64_t>;
   auto url = string_arg(client_config, "url");
   if (!url) return R::fail("invalid args `clientConfig` for command fetch: `url` is missing");
@@ -991,6 +1093,7 @@ Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& sc
   pending->spec = std::move(spec.value());
   pending->scopes = scopes;
   pending->url = std::move(checked);
+  if (pending->spec.save_to) pending->progress = std::move(progress);
   pending->created = Clock::now();
   std::lock_guard lock(impl_->m);
   impl_->sweep_locked();
@@ -1013,6 +1116,7 @@ void HttpClient::send(std::uint64_t request_id, std::function<void(Result<Respon
     t->spec = std::move(it->second->spec);
     t->scopes = std::move(it->second->scopes);
     t->url = std::move(it->second->url);
+    t->progress = std::move(it->second->progress);
     impl_->requests.erase(it);
     impl_->inflight[request_id] = t;
     t->on_head = std::move(done);
@@ -1095,6 +1199,12 @@ void HttpClient::send_with_first_block(std::uint64_t request_id, std::function<v
     }
     auto answer = std::make_shared<FirstAnswer>();
     answer->head = std::move(head.value());
+    if (answer->head.saved) {
+      // A download's body is in its file: the block is the end alone.
+      answer->block = Bytes{1};
+      done(std::move(*answer));
+      return;
+    }
     impl->read_body(answer->head.body_id, [answer, done](Result<Bytes> block) {
       if (!block) {
         done(Result<FirstAnswer>::fail(block.error()));

@@ -15,6 +15,12 @@
 //                   for its head stops and its send fails.
 //   send_with_first_block(id) -> send, then the first read_body, answered
 //                   together: a small body arrives whole with its head.
+// A request with `saveTo` (a download) writes the body of a successful answer
+// (2xx) into a new file in the named folder instead: its head is answered once
+// every byte is on disk and the file has its name (or with the failure, and
+// then no file is left under any name), with an empty body; until then a
+// cancel of the request stops the transfer and discards the file. Any other
+// answer (an error of the service) is read as usual.
 // A request that is recorded but never sent, and a body nobody reads, are
 // dropped once they have been idle for the idle timeout: a transfer blocked on
 // a full buffer ends then, so an abandoned page leaves no thread or connection
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,12 +64,35 @@ struct HttpClientOptions {
   std::function<void(std::function<void()>)> spawn_blocking;
 };
 
+// Where a download's body goes: a new file in `folder` (created with its
+// parents when missing) named after `name` made safe (safe_file_name); with
+// `rename` the first free of name, "name (1)", ... is taken atomically,
+// otherwise a file of that name is replaced.
+struct SaveTo {
+  std::string folder;
+  std::string name;
+  bool rename = false;
+};
+
+struct SavedFile {
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+
+// How far a download (the request `request_id`) has come: its bytes on disk
+// and its declared total, from its transfer thread (once as its file is
+// opened, then at most every kProgressInterval).
+using ProgressFn =
+    std::function<void(std::uint64_t request_id, std::uint64_t bytes, std::optional<std::uint64_t> total)>;
+inline constexpr std::chrono::milliseconds kProgressInterval{100};
+
 struct ResponseHead {
   int status = 0;
   std::string status_text;
   std::string url;  // after redirects
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in arrival order
   std::uint64_t body_id = 0;
+  std::optional<SavedFile> saved;  // a download's file, once placed
 };
 
 // The final response head with the first block of its body, as read_body
@@ -80,11 +110,14 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Checks and records {method, url, headers, data, maxRedirections?,
-  // connectTimeout?, proxy?}; the request id, or the refusal
-  // ("url not allowed on the configured scope: URL"). `data` is a binary
-  // value (the page's bytes, kept as they are; with a subtype, a run of the
-  // call's shared memory `shared`, read as it is sent) or an array of numbers 0..255.
-  Result<std::uint64_t> fetch(Json client_config, const CallScopes& scopes, const std::vector<SharedBytes>& shared = {});
+  // connectTimeout?, proxy?, saveTo?: {folder, name, conflict: "rename" |
+  // "overwrite"}}; the request id, or the refusal ("url not allowed on the
+  // configured scope: URL"). `data` is a binary value (the page's bytes, kept
+  // as they are; with a subtype, a run of the call's shared memory `shared`,
+  // read as it is sent) or an array of numbers 0..255. `progress` hears how a
+  // download with `saveTo` advances.
+  Result<std::uint64_t> fetch(Json client_config, const CallScopes& scopes, const std::vector<SharedBytes>& shared = {},
+                              ProgressFn progress = {});
   // Performs the request; `done` gets the final response head, or the failure
   // text, from a transfer thread.
   void send(std::uint64_t request_id, std::function<void(Result<ResponseHead>)> done);

@@ -3,7 +3,14 @@
 // they hold. Names must be unique in a run: the emulators live for the whole
 // suite (moto is emptied before each file that uses it). Each helper answers
 // what the program will see.
-import { CreateBucketCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import {
+  CompleteMultipartUploadCommand,
+  CreateBucketCommand,
+  CreateMultipartUploadCommand,
+  PutObjectCommand,
+  S3Client,
+  UploadPartCommand,
+} from '@aws-sdk/client-s3';
 import { BatchWriteItemCommand, CreateTableCommand, DynamoDBClient } from '@aws-sdk/client-dynamodb';
 import { CreateQueueCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
 import { CreateTopicCommand, SNSClient, SubscribeCommand } from '@aws-sdk/client-sns';
@@ -40,6 +47,20 @@ export async function seedBucket(name, objects = {}, { region = 'us-east-1' } = 
   await s3.send(new CreateBucketCommand({ Bucket: name, ...(region !== 'us-east-1' ? { CreateBucketConfiguration: { LocationConstraint: region } } : {}) }));
   for (const [Key, Body] of Object.entries(objects)) await s3.send(new PutObjectCommand({ Bucket: name, Key, Body }));
   return { bucket: name };
+}
+
+// One object larger than the S3 emulator takes in one request (11 MiB at most):
+// put in parts of 8 MiB. `bytes(at, n)` gives the n bytes at offset `at`.
+export async function seedLargeObject(bucket, key, size, bytes, { region = 'us-east-1' } = {}) {
+  const s3 = awsClient(S3Client, { region });
+  const part = 8 * 1024 * 1024;
+  const { UploadId } = await s3.send(new CreateMultipartUploadCommand({ Bucket: bucket, Key: key }));
+  const parts = [];
+  for (let at = 0, n = 1; at < size; at += part, n++) {
+    const { ETag } = await s3.send(new UploadPartCommand({ Bucket: bucket, Key: key, UploadId, PartNumber: n, Body: bytes(at, Math.min(part, size - at)) }));
+    parts.push({ ETag, PartNumber: n });
+  }
+  await s3.send(new CompleteMultipartUploadCommand({ Bucket: bucket, Key: key, UploadId, MultipartUpload: { Parts: parts } }));
 }
 
 // key: { hash: [name, type], range?: [name, type] }; items in the DynamoDB JSON form.

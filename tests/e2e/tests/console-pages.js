@@ -53,17 +53,6 @@ export async function clickWhenThere(app, locator, { timeoutMs = 10000 } = {}) {
   }, { timeoutMs, what: `a click on ${locator}` });
 }
 
-// Follows an address inside the page, as a link of the page does (a full load of
-// an address ending in a file name is not a page of the program).
-export async function followLink(app, href) {
-  await app.driver.executeScript(`
-    const a = document.createElement('a');
-    a.href = arguments[0];
-    document.querySelector('main').append(a);
-    a.click();
-    a.remove();`, href);
-}
-
 // Chooses a service in the sidebar, as its row's button.
 export async function openService(app, label) {
   await clickWhenThere(app, By.xpath(`//nav[@aria-label="Services"]//button[normalize-space()=${xpathText(label)}]`));

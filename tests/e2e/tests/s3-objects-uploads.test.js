@@ -16,7 +16,8 @@ import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
 import { seedBucket, uniqueName } from '../harness/seed.js';
 import { proxyAdmin, requireStack } from '../harness/stack.js';
-import { banners, followLink } from './console-pages.js';
+import { banners } from './console-pages.js';
+import { follow } from './s3-pages.js';
 
 const aws = {
   credentials: { e2e: { aws_access_key_id: 'AKIAE2EUPLOADS000001', aws_secret_access_key: 'e2eUploadsSecretNeverShown000000000000' } },
@@ -72,7 +73,7 @@ const panel = (app) => app.driver.executeScript(`
 
 // Opens the bucket's object browser as a link of the page does, and waits for `shown` in its list.
 async function openBucket(app, bucket, shown) {
-  await followLink(app, `/s3/bucket/${bucket}/objects`);
+  await follow(app, `/s3/bucket/${bucket}/objects`);
   await app.waitFor(async () => (await app.driver.executeScript('return location.pathname')) === `/s3/bucket/${bucket}/objects` &&
     (await app.driver.findElements(By.css('main input[type="file"]'))).length === 1 &&
     (await app.documentText()).includes(shown), { what: `the objects of ${bucket}` });

@@ -11,13 +11,14 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { GetObjectCommand, HeadObjectCommand, ListObjectsV2Command, S3Client } from '@aws-sdk/client-s3';
 import { HttpsProxyAgent } from 'https-proxy-agent';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { waitForLanding } from '../harness/landing.js';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
 import { seedBucket, uniqueName } from '../harness/seed.js';
 import { requireStack } from '../harness/stack.js';
-import { answerConfirmation, banners, clickWhenThere, followLink as follow, openService, path as pathOf, tableRows, waitForText } from './console-pages.js';
+import { answerConfirmation, banners, clickWhenThere, openService, path as pathOf, tableRows, waitForText } from './console-pages.js';
+import { chooseFromRowMenu, clickName, openObjectPage, previewText, toasts, waitForRows } from './s3-pages.js';
 
 // No "default" profile: the page signs in with this one by itself.
 const aws = {
@@ -34,39 +35,8 @@ const s3 = () => awsClient(S3Client);
 const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
 const objectBytes = async (Bucket, Key) => Buffer.from(await (await s3().send(new GetObjectCommand({ Bucket, Key }))).Body.transformToByteArray());
 const exists = (Bucket, Key) => s3().send(new HeadObjectCommand({ Bucket, Key })).then(() => true, (e) => (e.name === 'NotFound' ? false : Promise.reject(e)));
-const names = async (app) => (await tableRows(app)).map((r) => r[0]);
 const crumbs = (app) => app.driver.executeScript('return [...document.querySelectorAll(\'nav[aria-label="Breadcrumbs"] a\')].map((a) => a.textContent.trim())');
 const search = (app) => app.driver.executeScript('return location.search');
-// The messages of the toasts on screen.
-const toasts = (app) => app.driver.executeScript('return [...document.querySelectorAll(\'[data-testid="toasts"] [role="status"] .break-words\')].map((e) => e.textContent.trim())');
-
-// A click on a name in the table. (The click is the page's own event: a WebDriver
-// click that leads to another page of the program leaves the driver's session
-// unable to read the page afterwards.)
-async function clickName(app, label) {
-  const button = await app.driver.wait(until.elementLocated(By.xpath(`//main//tbody//button[normalize-space()="${label}"]`)), 15000);
-  await app.driver.executeScript('arguments[0].click()', button);
-}
-
-async function chooseFromRowMenu(app, label, entry) {
-  const row = await app.driver.findElement(By.xpath(`//main//tbody/tr[td[normalize-space()="${label}"]]`));
-  await row.findElement(By.css('button[aria-label="Object actions"]')).click();
-  await app.driver.findElement(By.xpath(`//div[@role="menu"]/button[normalize-space()="${entry}"]`)).click();
-}
-
-async function waitForRows(app, expected, what) {
-  await app.waitFor(async () => JSON.stringify(await names(app)) === JSON.stringify(expected), { what });
-}
-
-async function previewText(app) {
-  return app.driver.executeScript('return document.querySelector(\'[data-testid="object-preview"]\')?.textContent ?? null');
-}
-
-async function openObjectPage(app, bucket, key) {
-  await follow(app, `/s3/bucket/${bucket}/objects/detail/${key}`);
-  await app.waitFor(async () => (await pathOf(app)) === `/s3/bucket/${bucket}/objects/detail/${key}`, { what: `the page of ${key}` });
-  await app.waitFor(async () => !(await app.documentText()).includes('Loading Object...'), { what: `the preview of ${key}`, timeoutMs: 60000 });
-}
 
 // A GET through the run's proxy, trusting its CA, as any other program would fetch the link.
 function fetchOutside(url) {

@@ -1,9 +1,12 @@
 import { DeleteObjectCommand, GetObjectCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { fetchAnswer, installFakeShell } from '../testing/fakeShell';
+import type { ShellDownloadResponse } from '../shell/http';
 import {
   createRequestHandler,
   customRequestHandler,
+  type DownloadHandlerOptions,
+  type ShellDownload,
   requestHeaders,
   requestUrl,
   type ShellFetch,
@@ -182,6 +185,56 @@ describe('through an AWS client', () => {
       name: 'NoSuchKey',
       message: 'The key does not exist'
     });
+  });
+});
+
+describe('a GetObject sent with a download', () => {
+  const saveTo = { folder: '/home/me/Downloads', name: 'k.bin', conflict: 'rename' as const };
+  function downloader(answer: ShellDownloadResponse) {
+    const calls: { url: string; headers: [string, string][]; saveTo: unknown; signal?: AbortSignal }[] = [];
+    const download: ShellDownload = async (url, headers, target, options) => {
+      calls.push({ url, headers, saveTo: target, signal: options.signal });
+      options.onProgress?.(3, 3);
+      return answer;
+    };
+    return { calls, download };
+  }
+  const client = (fetch: ShellFetch, download: ShellDownload) =>
+    new S3Client({
+      region: 'eu-west-1',
+      credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
+      requestHandler: createRequestHandler(fetch, download)
+    });
+
+  it('goes to the shell\'s download, signed, with its target and signal; the SDK gets the head and no bytes', async () => {
+    const plain = recorder();
+    const { calls, download } = downloader({ ...ok({ headers: [['etag', '"e1"'], ['content-length', '3']] }), file: { path: '/home/me/Downloads/k.bin', bytes: 3 } });
+    const controller = new AbortController();
+    const onSaved = vi.fn();
+    const onProgress = vi.fn();
+    const options: DownloadHandlerOptions = { abortSignal: controller.signal, download: { saveTo, onSaved, onProgress } };
+    const answer = await client(plain.fetch, download).send(new GetObjectCommand({ Bucket: 'bucket-one', Key: 'a/../k.bin' }), options);
+    expect(plain.calls).toEqual([]);
+    expect(calls).toHaveLength(1);
+    expect(calls[0].url).toBe('https://bucket-one.s3.eu-west-1.amazonaws.com/a/../k.bin?x-id=GetObject');
+    expect(calls[0].headers.some(([n]) => n === 'authorization')).toBe(true);
+    expect(calls[0].saveTo).toEqual(saveTo);
+    expect(calls[0].signal).toBe(controller.signal);
+    expect(onProgress).toHaveBeenCalledWith(3, 3);
+    expect(onSaved).toHaveBeenCalledWith({ path: '/home/me/Downloads/k.bin', bytes: 3 });
+    expect(answer.ETag).toBe('"e1"');
+  });
+
+  it('an error answer becomes the service error and tells of no file', async () => {
+    const body = new TextEncoder().encode('<?xml version="1.0"?><Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>');
+    const { download } = downloader({ ...ok({ status: 403, statusText: 'Forbidden', headers: [['content-type', 'application/xml']], body }), file: null });
+    const onSaved = vi.fn();
+    const options: DownloadHandlerOptions = { download: { saveTo, onSaved } };
+    await expect(client(recorder().fetch, download).send(new GetObjectCommand({ Bucket: 'bucket-one', Key: 'k' }), options)).rejects.toMatchObject({
+      name: 'AccessDenied',
+      message: 'Access Denied'
+    });
+    expect(onSaved).not.toHaveBeenCalled();
   });
 });
 

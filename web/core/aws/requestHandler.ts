@@ -1,8 +1,11 @@
 // Every AWS request of the page leaves through here: the SDK hands over the
 // serialised, signed request and this handler performs it with the shell's
 // outgoing-HTTP facility, then gives the SDK the whole answer as one block.
+// A request sent with `download` in its options (an S3 GetObject saved to
+// disk) has the shell write the body into a file instead: the SDK gets the
+// answer's head with an empty body, and the page never holds the object.
 import type { HeaderBag, HttpHandlerOptions, HttpRequest, HttpResponse, QueryParameterBag, RequestHandler } from '@smithy/types';
-import { abortError, shellFetch } from '../shell/http';
+import { abortError, shellDownload, shellFetch, type DownloadOptions, type SavedFile, type SaveTo, type ShellDownloadResponse } from '../shell/http';
 
 /** What the shell's HTTP facility answers for one exchange. */
 export interface ShellFetchResponse {
@@ -21,6 +24,27 @@ export type ShellFetch = (
   body: Uint8Array | null,
   signal?: AbortSignal
 ) => Promise<ShellFetchResponse>;
+
+/** The shell's download: a GET whose successful answer's body goes into a file. */
+export type ShellDownload = (
+  url: string,
+  headers: [string, string][],
+  saveTo: SaveTo,
+  options: DownloadOptions
+) => Promise<ShellDownloadResponse>;
+
+/** A request whose body goes to a file: the `download` of the options given to `client.send`. */
+export interface FileDownload {
+  saveTo: SaveTo;
+  onProgress?: DownloadOptions['onProgress'];
+  /** Hears the file the body went into (not called for an answer that is no success). */
+  onSaved(file: SavedFile): void;
+}
+
+/** The options of `client.send` for a download; `abortSignal` cancels it. */
+export interface DownloadHandlerOptions extends HttpHandlerOptions {
+  download: FileDownload;
+}
 
 /** An SDK request handler (the shape every AWS client accepts as `requestHandler`). */
 export type AwsRequestHandler = RequestHandler<HttpRequest, HttpResponse, HttpHandlerOptions> & {
@@ -112,22 +136,30 @@ function oneBlockStream(bytes: Uint8Array): ReadableStream<Uint8Array> {
   });
 }
 
-/** Makes a request handler over a given HTTP fetch (the shell's, or a fake in tests). */
-export function createRequestHandler(fetch: ShellFetch): AwsRequestHandler {
+/** Makes a request handler over a given HTTP fetch and download (the shell's, or fakes in tests). */
+export function createRequestHandler(fetch: ShellFetch, download: ShellDownload = shellDownload): AwsRequestHandler {
   return {
     metadata: { handlerProtocol: 'http/1.1' },
     // The client's request timeout is not passed on: a request ends when the
     // shell answers or fails, or when the caller's abort signal (given to
-    // `client.send` as `abortSignal`: the parts of an upload) is aborted.
+    // `client.send` as `abortSignal`: a download, the parts of an upload) is aborted.
     async handle(request: HttpRequest, options?: HttpHandlerOptions): Promise<{ response: HttpResponse }> {
       const signal = domSignal(options?.abortSignal);
       if (signal?.aborted) throw abortError();
       const method = request.method.toUpperCase();
       const url = requestUrl(request);
       const headers = requestHeaders(request.headers ?? {});
-      const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
+      const toFile = (options as Partial<DownloadHandlerOptions> | undefined)?.download;
 
-      const answer = await fetch(request.method, url, headers, body, signal);
+      let answer: ShellFetchResponse;
+      if (toFile && method === 'GET') {
+        const saved = await download(url, headers, toFile.saveTo, { signal, onProgress: toFile.onProgress });
+        if (saved.file) toFile.onSaved(saved.file);
+        answer = saved;
+      } else {
+        const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
+        answer = await fetch(request.method, url, headers, body, signal);
+      }
 
       const responseHeaders: HeaderBag = {};
       for (const [name, value] of answer.headers) {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fetchAnswer, installFakeShell, type FakeShell } from '../testing/fakeShell';
-import { abortError, shellFetch } from './http';
+import { abortError, shellDownload, shellFetch } from './http';
 
 let shell: FakeShell | undefined;
 afterEach(() => shell?.uninstall());
@@ -270,6 +270,81 @@ describe('shellFetch with a signal', () => {
     });
     await expect(shellFetch('PUT', 'https://s3.amazonaws.com/k', [], null, new AbortController().signal)).rejects.toBe(
       'could not connect to s3.amazonaws.com'
+    );
+  });
+});
+
+describe('shellDownload', () => {
+  const saveTo = { folder: '/home/me/Downloads', name: 'a.bin', conflict: 'rename' as const };
+  const head = { status: 200, statusText: 'OK', url: 'https://b.s3.amazonaws.com/a.bin', headers: [], rid: 9 };
+
+  it('records the GET with its target, waits for the file and reads no body', async () => {
+    shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => ({ ...head, file: { path: '/home/me/Downloads/a (1).bin', bytes: 3 } })
+    });
+    const res = await shellDownload('https://b.s3.amazonaws.com/a.bin', [['authorization', 'AWS4 x']], saveTo);
+    expect(shell.callsOf('plugin:http|fetch')).toEqual([
+      { clientConfig: { method: 'GET', url: 'https://b.s3.amazonaws.com/a.bin', headers: [['authorization', 'AWS4 x']], data: null, saveTo } }
+    ]);
+    expect(shell.callsOf('plugin:http|fetch_send')).toEqual([{ rid: 5 }]);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+    expect(res.file).toEqual({ path: '/home/me/Downloads/a (1).bin', bytes: 3 });
+    expect(res.body.length).toBe(0);
+  });
+
+  it('reads the body of an answer that is no success, and hears only its own progress', async () => {
+    const seen: [number, number | null][] = [];
+    shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => {
+        shell!.emit('download_progress', { rid: 5, bytes: 0, total: null });
+        shell!.emit('download_progress', { rid: 6, bytes: 1, total: 1 });
+        return { ...head, status: 403, statusText: 'Forbidden' };
+      },
+      'plugin:http|fetch_read_body': () => block([60, 69, 62], 1)
+    });
+    const res = await shellDownload('https://b.s3.amazonaws.com/a.bin', [], saveTo, { onProgress: (b, t) => seen.push([b, t]) });
+    expect(res.file).toBeNull();
+    expect(Array.from(res.body)).toEqual([60, 69, 62]);
+    expect(seen).toEqual([[0, null]]);
+    // No listener is left behind.
+    shell.emit('download_progress', { rid: 5, bytes: 2, total: null });
+    expect(seen).toHaveLength(1);
+  });
+
+  it('a cancel stops the transfer and fails as an AbortError once the shell has answered', async () => {
+    let fail!: (e: unknown) => void;
+    shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => new Promise((_, reject) => (fail = reject)),
+      'plugin:http|fetch_cancel': () => {
+        fail('request cancelled');
+        return null;
+      }
+    });
+    const controller = new AbortController();
+    const done = shellDownload('https://b.s3.amazonaws.com/a.bin', [], saveTo, { signal: controller.signal });
+    await vi.waitFor(() => expect(shell!.callsOf('plugin:http|fetch_send')).toHaveLength(1));
+    controller.abort();
+    await expect(done).rejects.toMatchObject({ name: 'AbortError' });
+    expect(shell.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 5 }]);
+
+    // Cancelled before it was sent: stopped at once.
+    await expect(shellDownload('https://b.s3.amazonaws.com/a.bin', [], saveTo, { signal: controller.signal })).rejects.toMatchObject({
+      name: 'AbortError'
+    });
+    expect(shell.callsOf('plugin:http|fetch')).toHaveLength(1);
+  });
+
+  it('passes the shell\'s refusal on as it is', async () => {
+    shell = installFakeShell({
+      'plugin:http|fetch': () => {
+        throw 'url not allowed on the configured scope: https://example.com/a.bin';
+      }
+    });
+    await expect(shellDownload('https://example.com/a.bin?X-Amz-Signature=s', [], saveTo)).rejects.toBe(
+      'url not allowed on the configured scope: https://example.com/a.bin'
     );
   });
 });

@@ -2,8 +2,9 @@
 // performs the request (only to URLs its allow-list permits) and hands the
 // body back block by block. One call records and sends the request and
 // answers the head with the body's first block, so a small answer takes one
-// crossing of the bridge; a larger body follows block by block.
-import { invoke } from './invoke';
+// crossing of the bridge; a larger body follows block by block. A download
+// (`shellDownload`) has the shell write the body into a file instead.
+import { invoke, listen } from './invoke';
 
 export type HeaderPair = [string, string];
 
@@ -16,6 +17,26 @@ export interface ClientConfig {
   data: Uint8Array | null;
   maxRedirections?: number;
   connectTimeout?: number;
+  /** A download: the body of a successful answer goes into this file instead. */
+  saveTo?: SaveTo;
+}
+
+/**
+ * Where a download's body goes: a new file in `folder` (made when missing),
+ * named after `name` as the shell makes it safe; with "rename" the first free
+ * of name, "name (1)", ... is taken, with "overwrite" a file of that name is
+ * replaced.
+ */
+export interface SaveTo {
+  folder: string;
+  name: string;
+  conflict: 'rename' | 'overwrite';
+}
+
+/** The file a download ended in. */
+export interface SavedFile {
+  path: string;
+  bytes: number;
 }
 
 /** What `plugin:http|fetch_send` answers; `rid` names the response body. */
@@ -25,6 +46,8 @@ export interface FetchSendAnswer {
   url: string;
   headers: HeaderPair[];
   rid: number;
+  /** A download's file, once every byte is in it. */
+  file?: SavedFile;
 }
 
 export interface ShellResponse {
@@ -93,21 +116,34 @@ export function abortError(): Error {
 async function cancellableFetch(clientConfig: ClientConfig, signal: AbortSignal): Promise<ShellResponse> {
   if (signal.aborted) throw abortError();
   const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
-  let cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
-  const onAbort = () => cancel();
-  signal.addEventListener('abort', onAbort);
+  const head = await sendRecorded(rid, signal);
+  const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+  signal.addEventListener('abort', cancelBody, { once: true });
   try {
-    // Aborted while the request was being recorded: it is dropped unsent.
-    if (signal.aborted) cancel();
-    const head = await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
-    cancel = () => void invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
-    if (signal.aborted) cancel();
+    if (signal.aborted) cancelBody();
     return await answerOf(head, null);
   } catch (e) {
-    if (signal.aborted) throw abortError();
-    throw e;
+    throw signal.aborted ? abortError() : e;
   } finally {
-    signal.removeEventListener('abort', onAbort);
+    signal.removeEventListener('abort', cancelBody);
+  }
+}
+
+/**
+ * Sends a recorded request and answers its head; an abort of `signal` on the
+ * way cancels it in the shell (one that came while it was recorded stops it
+ * before it starts), and the call fails with an AbortError.
+ */
+async function sendRecorded(rid: number, signal: AbortSignal | undefined): Promise<FetchSendAnswer> {
+  const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+  signal?.addEventListener('abort', cancel, { once: true });
+  try {
+    if (signal?.aborted) cancel();
+    return await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
+  } catch (e) {
+    throw signal?.aborted ? abortError() : e;
+  } finally {
+    signal?.removeEventListener('abort', cancel);
   }
 }
 
@@ -228,4 +264,57 @@ function asBytes(answer: unknown): Uint8Array {
 /** Cancels a request that has not been answered yet. */
 export function cancelFetch(rid: number): Promise<null> {
   return invoke<null>('plugin:http|fetch_cancel', { rid });
+}
+
+/** How far a download has come: its bytes on disk and the total, when the server declared it. */
+export type DownloadProgress = (bytes: number, total: number | null) => void;
+
+export interface DownloadOptions {
+  /** Cancels the download: the shell stops it and leaves no file. */
+  signal?: AbortSignal;
+  onProgress?: DownloadProgress;
+}
+
+export interface ShellDownloadResponse extends ShellResponse {
+  /** The file of a successful answer (its body is then empty); null for any other answer, whose body is read. */
+  file: SavedFile | null;
+}
+
+/** The event the shell reports a download's progress with: {rid, bytes, total}. */
+const PROGRESS_EVENT = 'download_progress';
+
+function followProgress(rid: number, onProgress: DownloadProgress): () => void {
+  return listen<{ rid: number; bytes: number; total: number | null }>(PROGRESS_EVENT, (p) => {
+    if (p.rid === rid) onProgress(p.bytes, p.total);
+  });
+}
+
+/**
+ * Performs one GET whose successful answer the shell writes into a file
+ * (`saveTo`) without its bytes coming to the page; any other answer (an error
+ * of the service) comes back with its body as `shellFetch` reads it. A cancel
+ * through `signal` stops the transfer, and the call fails with an AbortError
+ * once the shell has discarded the file. Rejects with the shell's text.
+ */
+export async function shellDownload(
+  url: string,
+  headers: HeaderPair[],
+  saveTo: SaveTo,
+  { signal, onProgress }: DownloadOptions = {}
+): Promise<ShellDownloadResponse> {
+  if (signal?.aborted) throw abortError();
+  const clientConfig: ClientConfig = { method: 'GET', url, headers: headers.map(([n, v]) => [n, v]), data: null, saveTo };
+  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
+  const stopFollowing = onProgress ? followProgress(rid, onProgress) : () => undefined;
+  let head: FetchSendAnswer;
+  try {
+    // The shell answers once the file has its name, or the failure once it has none.
+    head = await sendRecorded(rid, signal);
+  } finally {
+    stopFollowing();
+  }
+  if (head.file) {
+    return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body: new Uint8Array(0), file: head.file };
+  }
+  return { ...(await answerOf(head, null)), file: null };
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "shell/download_names.hpp"
@@ -78,15 +79,20 @@ std::filesystem::path download_folder() {
   return g_get_home_dir();
 }
 
+// WebKit writes a download as NAME.wkdownload until it is whole: the name
+// leaves room for that.
+constexpr std::size_t kLongestName = shell::kMaxFileNameBytes - std::string_view(".wkdownload").size();
+
 // A download of the page lands under a free name: the web view's own default
 // would fail on an existing file and remove it.
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  auto path = shell::free_download_path(download_folder(), shell::safe_download_name(suggested ? suggested : ""),
-                                        [](const std::filesystem::path& p) {
-                                          std::error_code ec;
-                                          return std::filesystem::symlink_status(p, ec).type() !=
-                                                 std::filesystem::file_type::not_found;
-                                        });
+  auto path = shell::free_download_path(
+      download_folder(), shell::safe_download_name(suggested ? suggested : "", kLongestName),
+      [](const std::filesystem::path& p) {
+        std::error_code ec;
+        return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
+      },
+      kLongestName);
   GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   if (!uri) {
     webkit_download_cancel(download);

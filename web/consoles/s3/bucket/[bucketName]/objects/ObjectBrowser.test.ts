@@ -4,6 +4,7 @@ import {
   CreateMultipartUploadCommand,
   DeleteObjectCommand,
   GetBucketLocationCommand,
+  GetObjectCommand,
   ListObjectsV2Command,
   PutObjectCommand,
   S3Client,
@@ -23,9 +24,10 @@ vi.mock('$lib/downloads', async (original) => ({
 
 import { goto } from '$app/navigation';
 import { aws } from '$lib/aws/clientManager';
-import { loadClientsForTests, signInForTests } from '$lib/console/testing';
+import { later, loadClientsForTests, objectBodyForTests, signInForTests, webViewDownloadsForTests } from '$lib/console/testing';
 import { downloadToDisk } from '$lib/downloads';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
+import { toastStore } from '$lib/stores/toasts.svelte';
 import { transferStore } from '$lib/stores/transfers.svelte';
 import { installInstantAnimations } from '$lib/testing/webAnimations';
 import ObjectBrowser from './ObjectBrowser.svelte';
@@ -332,6 +334,31 @@ describe('the object browser', () => {
     options?.onError?.('Permission denied (os error 13)');
     await tick();
     expect(alert()).toBe('Permission denied (os error 13)');
+  });
+
+  it('shows the row\'s Download busy while that object downloads; another row\'s stays ready', async () => {
+    const real = await vi.importActual<typeof import('$lib/downloads')>('$lib/downloads');
+    vi.mocked(downloadToDisk).mockImplementation(real.downloadToDisk);
+    webViewDownloadsForTests();
+    const whole = later();
+    s3.on(GetObjectCommand).callsFake(async () => {
+      await whole.promise;
+      return { Body: objectBodyForTests(new Uint8Array([1])) };
+    });
+    await shown();
+    await choose('photo.jpg', 'Download');
+    await fireEvent.click(within(rowOf('photo.jpg')).getByLabelText('Object actions'));
+    const entry = await waitFor(() => screen.getByRole('menuitem', { name: 'Download' }));
+    expect((entry as HTMLButtonElement).disabled).toBe(true);
+    expect(entry.getAttribute('aria-busy')).toBe('true');
+    await fireEvent.click(entry);
+    await fireEvent.click(within(rowOf('empty.txt')).getByLabelText('Object actions'));
+    expect((screen.getByRole('menuitem', { name: 'Download' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(s3.commandCalls(GetObjectCommand)).toHaveLength(1);
+    whole.resolve();
+    await waitFor(() => expect(toastStore.activeToasts.map((t) => t.message)).toEqual(['Downloaded to your Downloads folder']));
+    for (const t of toastStore.activeToasts) toastStore.remove(t.id);
+    vi.mocked(downloadToDisk).mockImplementation(async () => {});
   });
 
   it.each([

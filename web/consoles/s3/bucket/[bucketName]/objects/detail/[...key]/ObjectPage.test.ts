@@ -12,9 +12,10 @@ vi.mock('$lib/downloads', async (original) => ({
 
 import { goto } from '$app/navigation';
 import { aws } from '$lib/aws/clientManager';
-import { loadClientsForTests, signInForTests } from '$lib/console/testing';
+import { later, loadClientsForTests, objectBodyForTests, signInForTests, webViewDownloadsForTests } from '$lib/console/testing';
 import { downloadToDisk } from '$lib/downloads';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
+import { toastStore } from '$lib/stores/toasts.svelte';
 import ObjectPage from './ObjectPage.svelte';
 
 const s3 = mockClient(S3Client);
@@ -183,6 +184,32 @@ describe('the object page', () => {
     options?.onError?.('No space left on device (os error 28)');
     await tick();
     expect(alert()).toBe('No space left on device (os error 28)');
+  });
+
+  it('shows Download busy while the object downloads, and a second click starts nothing', async () => {
+    const real = await vi.importActual<typeof import('$lib/downloads')>('$lib/downloads');
+    vi.mocked(downloadToDisk).mockImplementation(real.downloadToDisk);
+    webViewDownloadsForTests();
+    const whole = later();
+    s3.on(GetObjectCommand).callsFake(async (input: { Range?: string }) => {
+      if (input.Range) return { Body: body('a,b\n') };
+      await whole.promise;
+      return { Body: objectBodyForTests(new Uint8Array([97])) };
+    });
+    await shown();
+    await fireEvent.click(button('Download'));
+    await waitFor(() => expect((button('Download') as HTMLButtonElement).disabled).toBe(true));
+    expect(button('Download').getAttribute('aria-busy')).toBe('true');
+    await fireEvent.click(button('Download'));
+    await tick();
+    const downloads = () => s3.commandCalls(GetObjectCommand).filter((c) => !c.args[0].input.Range);
+    expect(downloads()).toHaveLength(1);
+    whole.resolve();
+    await waitFor(() => expect((button('Download') as HTMLButtonElement).disabled).toBe(false));
+    expect(downloads()).toHaveLength(1);
+    expect(toastStore.activeToasts.map((t) => t.message)).toEqual(['Downloaded to your Downloads folder']);
+    for (const t of toastStore.activeToasts) toastStore.remove(t.id);
+    vi.mocked(downloadToDisk).mockImplementation(async () => {});
   });
 
   it.each([
