@@ -1,7 +1,7 @@
 // Large uploads through the object browser's file picker against fauxqs (S3Client):
 // a 256 MiB file goes up in parts and reads back byte-identical; a cancel in
 // the transfer panel midway leaves neither the object nor an open multipart
-// upload. fauxqs has no ListMultipartUploads; it refuses to delete a bucket
+// upload; an upload and a download at once show each its own bar. fauxqs has no ListMultipartUploads; it refuses to delete a bucket
 // while an upload in it is open, so an empty bucket that can be deleted holds
 // no parts.
 import assert from 'node:assert/strict';
@@ -17,7 +17,7 @@ import { awsClient } from '../harness/sdk.js';
 import { seedBucket, uniqueName } from '../harness/seed.js';
 import { proxyAdmin, requireStack } from '../harness/stack.js';
 import { banners } from './console-pages.js';
-import { follow } from './s3-pages.js';
+import { chooseFromRowMenu, follow } from './s3-pages.js';
 
 const aws = {
   credentials: { e2e: { aws_access_key_id: 'AKIAE2EUPLOADS000001', aws_secret_access_key: 'e2eUploadsSecretNeverShown000000000000' } },
@@ -85,8 +85,16 @@ const uploadReady = (app) => app.driver.executeScript(
 
 describe('S3 uploads in parts', () => {
   let app;
+  let downloads;
   before(async () => {
     app = await launchProgram({ name: 's3-uploads', aws });
+    await waitForLanding(app);
+    downloads = path.join(app.home, 'object downloads');
+    fs.mkdirSync(downloads);
+    // A download folder, as Settings stores it: a download then goes through the transfer panel too.
+    await app.driver.executeScript('localStorage.setItem("aws_console_settings", arguments[0])',
+      JSON.stringify({ downloadFolder: downloads, downloadFolderId: '', downloadFolderName: '', downloadConflictMode: 'rename' }));
+    await app.driver.navigate().refresh();
     await waitForLanding(app);
   });
   after(async () => {
@@ -140,5 +148,31 @@ describe('S3 uploads in parts', () => {
     // Refused while an upload in the bucket is open (its parts kept).
     await s3().send(new DeleteBucketCommand({ Bucket: bucket }));
     assert.ok(partsSent(bucket, 'cancelled.bin').length < 32, 'the cancel stopped the parts');
+  });
+
+  it('shows an upload and a download at once, each with its own bar; screenshot', async () => {
+    const bucket = uniqueName('e2e-two-transfers');
+    const report = crypto.randomBytes(MiB);
+    await seedBucket(bucket, { 'report.bin': report });
+    const local = path.join(app.home, 'two.bin');
+    const digest = writeRandomFile(local, 64 * MiB);
+    await openBucket(app, bucket, '📄 report.bin');
+    // Both are held a while on their way, so that both are under way at once.
+    await proxyAdmin.fault({ kind: 'delay', ms: 1500, method: 'PUT', host: `${bucket}.s3.us-east-1.amazonaws.com` });
+    await proxyAdmin.fault({ kind: 'delay', ms: 4000, method: 'GET', host: `${bucket}.s3.us-east-1.amazonaws.com`, times: 1 });
+
+    await pick(app, local);
+    await chooseFromRowMenu(app, '📄 report.bin', 'Download');
+    await app.waitFor(async () => (await panel(app)).length === 2, { what: 'both transfers in the panel', timeoutMs: 30000 });
+    assert.deepEqual((await panel(app)).map((t) => t.label), ['Uploading two.bin', 'Downloading report.bin']);
+    await app.screenshot('s3-transfer-panel-upload-and-download');
+
+    await app.waitFor(async () => (await panel(app)).length === 0, { what: 'both transfers to end', timeoutMs: 120000 });
+    await proxyAdmin.clear();
+    await app.waitFor(async () => (await app.documentText()).includes('📄 two.bin'), { what: 'the uploaded file in the list', timeoutMs: 60000 });
+    assert.deepEqual((await banners(app)).error, []);
+    assert.equal(crypto.createHash('sha256').update(fs.readFileSync(path.join(downloads, 'report.bin'))).digest('hex'),
+      crypto.createHash('sha256').update(report).digest('hex'));
+    assert.deepEqual(await objectDigest(bucket, 'two.bin'), { bytes: 64 * MiB, digest });
   });
 });
