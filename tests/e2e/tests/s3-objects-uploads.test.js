@@ -17,7 +17,7 @@ import { awsClient } from '../harness/sdk.js';
 import { seedBucket, uniqueName } from '../harness/seed.js';
 import { proxyAdmin, requireStack } from '../harness/stack.js';
 import { banners } from './console-pages.js';
-import { chooseFromRowMenu, follow } from './s3-pages.js';
+import { chooseFromRowMenu, follow, useDownloadFolder } from './s3-pages.js';
 
 const aws = {
   credentials: { e2e: { aws_access_key_id: 'AKIAE2EUPLOADS000001', aws_secret_access_key: 'e2eUploadsSecretNeverShown000000000000' } },
@@ -89,13 +89,8 @@ describe('S3 uploads in parts', () => {
   before(async () => {
     app = await launchProgram({ name: 's3-uploads', aws });
     await waitForLanding(app);
-    downloads = path.join(app.home, 'object downloads');
-    fs.mkdirSync(downloads);
-    // A download folder, as Settings stores it: a download then goes through the transfer panel too.
-    await app.driver.executeScript('localStorage.setItem("aws_console_settings", arguments[0])',
-      JSON.stringify({ downloadFolder: downloads, downloadFolderId: '', downloadFolderName: '', downloadConflictMode: 'rename' }));
-    await app.driver.navigate().refresh();
-    await waitForLanding(app);
+    // A download folder: a download then goes through the transfer panel too.
+    downloads = await useDownloadFolder(app);
   });
   after(async () => {
     await proxyAdmin.clear();

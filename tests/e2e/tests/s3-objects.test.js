@@ -18,7 +18,7 @@ import { awsClient } from '../harness/sdk.js';
 import { seedBucket, uniqueName } from '../harness/seed.js';
 import { requireStack } from '../harness/stack.js';
 import { answerConfirmation, banners, clickWhenThere, openService, path as pathOf, tableRows, waitForText } from './console-pages.js';
-import { chooseFromRowMenu, clickName, openObjectPage, previewText, toasts, waitForRows } from './s3-pages.js';
+import { chooseFromRowMenu, clickName, openObjectPage, previewText, toasts, useDownloadFolder, waitForRows } from './s3-pages.js';
 
 // No "default" profile: the page signs in with this one by itself.
 const aws = {
@@ -69,13 +69,7 @@ describe('S3 objects', () => {
     });
     app = await launchProgram({ name: 's3-objects', aws });
     await waitForLanding(app);
-    downloads = path.join(app.home, 'object downloads');
-    fs.mkdirSync(downloads);
-    // The download folder and "rename", as Settings stores them; the page reads them when it starts.
-    await app.driver.executeScript('localStorage.setItem("aws_console_settings", arguments[0])',
-      JSON.stringify({ downloadFolder: downloads, downloadFolderId: '', downloadFolderName: '', downloadConflictMode: 'rename' }));
-    await app.driver.navigate().refresh();
-    await waitForLanding(app);
+    downloads = await useDownloadFolder(app, 'rename');
   });
   after(async () => { await app?.stop(); });
 

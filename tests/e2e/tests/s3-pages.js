@@ -1,10 +1,25 @@
-// What the S3 scenarios do in the object browser and on the object page: follow
-// an address as the page's links do, click a name, choose from a row's menu,
-// wait for the listing, read the preview and the toasts.
+// What the S3 scenarios do in the object browser and on the object page: set a
+// download folder, follow an address as the page's links do, click a name,
+// choose from a row's menu, wait for the listing, read the preview and the toasts.
+import fs from 'node:fs';
+import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
+import { waitForLanding } from '../harness/landing.js';
 import { path as pathOf, tableRows } from './console-pages.js';
 
 export const names = async (app) => (await tableRows(app)).map((r) => r[0]);
+
+// A new download folder in the program's HOME and the conflict mode, as Settings
+// stores them; the page reads them when it starts, so it is loaded again. Answers the folder.
+export async function useDownloadFolder(app, mode = 'rename') {
+  const folder = path.join(app.home, 'object downloads');
+  fs.mkdirSync(folder);
+  await app.driver.executeScript('localStorage.setItem("aws_console_settings", arguments[0])',
+    JSON.stringify({ downloadFolder: folder, downloadFolderId: '', downloadFolderName: '', downloadConflictMode: mode }));
+  await app.driver.navigate().refresh();
+  await waitForLanding(app);
+  return folder;
+}
 
 // The messages of the toasts on screen.
 export const toasts = (app) => app.driver.executeScript('return [...document.querySelectorAll(\'[data-testid="toasts"] [role="status"] .break-words\')].map((e) => e.textContent.trim())');
