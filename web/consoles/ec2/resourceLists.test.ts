@@ -3,6 +3,7 @@
 import {
   AllocateAddressCommand,
   CreateKeyPairCommand,
+  CreateSecurityGroupCommand,
   CreateSnapshotCommand,
   CreateVolumeCommand,
   DeleteKeyPairCommand,
@@ -12,6 +13,7 @@ import {
   DescribeAddressesCommand,
   DescribeImagesCommand,
   DescribeKeyPairsCommand,
+  DescribeSecurityGroupsCommand,
   DescribeSnapshotsCommand,
   DescribeVolumesCommand,
   EC2Client,
@@ -27,6 +29,7 @@ import { installInstantAnimations } from '$lib/testing/webAnimations';
 import AmiList from './amis/AmiList.svelte';
 import ElasticIpList from './elastic-ips/ElasticIpList.svelte';
 import KeyPairList from './key-pairs/KeyPairList.svelte';
+import SecurityGroupList from './security-groups/SecurityGroupList.svelte';
 import SnapshotList from './snapshots/SnapshotList.svelte';
 import VolumeList from './volumes/VolumeList.svelte';
 
@@ -348,36 +351,6 @@ describe('the volume list', () => {
     expect([field('Size (GiB)').value, field('Availability Zone').value]).toEqual(['20', 'us-east-1c']);
   });
 
-  it('closes its dialog as soon as the volume is created, keeps the message through a slow reload, and sends one creation however often Create is pressed', async () => {
-    let created!: () => void;
-    let reloaded!: (answer: object) => void;
-    ec2.on(DescribeVolumesCommand).resolvesOnce(PAGES[4].answer).callsFake(() => new Promise((r) => (reloaded = r)));
-    ec2.on(CreateVolumeCommand).callsFake(() => new Promise((r) => (created = () => r({ VolumeId: 'vol-0new' }))));
-    render(VolumeList, { path: '/ec2/volumes' });
-    await waitFor(() => expect(dataRows()).toHaveLength(2));
-    await fireEvent.click(screen.getByRole('button', { name: 'Create Volume' }));
-    await fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Create' }));
-    await waitFor(() => expect(ec2.commandCalls(CreateVolumeCommand)).toHaveLength(1));
-
-    // Given up on and opened again while the request runs: its Create waits.
-    await fireEvent.click(within(screen.getByRole('dialog')).getByTitle('Close'));
-    await fireEvent.click(screen.getByRole('button', { name: 'Create Volume' }));
-    const again = within(screen.getByRole('dialog')).getByRole('button', { name: /Create/ });
-    expect(again).toHaveProperty('disabled', true);
-    await fireEvent.click(again);
-
-    created();
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(status()).toBe('Volume created in us-east-1a.');
-    expect(ec2.commandCalls(DescribeVolumesCommand)).toHaveLength(2);
-    expect(screen.getAllByRole('button', { name: 'Delete' }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true]);
-
-    reloaded({ Volumes: [...(PAGES[4].answer as { Volumes: object[] }).Volumes, { VolumeId: 'vol-0new', Size: 8, AvailabilityZone: 'us-east-1a' }] });
-    await waitFor(() => expect(dataRows()).toHaveLength(3));
-    expect(status()).toBe('Volume created in us-east-1a.');
-    expect(ec2.commandCalls(CreateVolumeCommand)).toHaveLength(1);
-  });
-
   it('sends no size for an emptied field and keeps the dialog open on the refusal', async () => {
     ec2.on(CreateVolumeCommand).rejects(failure('MissingParameter', 'The request must contain the parameter size or snapshotId'));
     await shown(PAGES[4]);
@@ -387,6 +360,92 @@ describe('the volume list', () => {
     await waitFor(() => expect(alert()).toBe('The request must contain the parameter size or snapshotId'));
     expect(inputsOf(CreateVolumeCommand)).toEqual([{ Size: undefined, AvailabilityZone: 'us-east-1a', VolumeType: 'gp3' }]);
     expect(screen.getByRole('dialog', { name: 'Create Volume' })).toBeTruthy();
+  });
+});
+
+// The create dialogs of the lists: the dialog closes and the message goes up as
+// soon as the creation answers; the reload after it, held open here, neither
+// keeps the dialog spinning nor blanks the line; a Create pressed again while the
+// first runs sends nothing.
+const CREATIONS = [
+  {
+    name: 'volume',
+    component: VolumeList,
+    path: '/ec2/volumes',
+    list: DescribeVolumesCommand,
+    answer: PAGES[4].answer,
+    added: { Volumes: [...(PAGES[4].answer as { Volumes: object[] }).Volumes, { VolumeId: 'vol-0new', Size: 8, AvailabilityZone: 'us-east-1a' }] },
+    create: CreateVolumeCommand,
+    created: { VolumeId: 'vol-0new' },
+    opener: 'Create Volume',
+    fields: {},
+    message: 'Volume created in us-east-1a.'
+  },
+  {
+    name: 'snapshot',
+    component: SnapshotList,
+    path: '/ec2/snapshots',
+    list: DescribeSnapshotsCommand,
+    answer: PAGES[3].answer,
+    added: { Snapshots: [...(PAGES[3].answer as { Snapshots: object[] }).Snapshots, { SnapshotId: 'snap-0new', VolumeId: 'vol-0data', State: 'pending' }] },
+    create: CreateSnapshotCommand,
+    created: { SnapshotId: 'snap-0new' },
+    opener: 'Create Snapshot',
+    fields: { 'Volume ID': 'vol-0data' },
+    message: 'Snapshot creation initiated for vol-0data.'
+  },
+  {
+    name: 'security group',
+    component: SecurityGroupList,
+    path: '/ec2/security-groups',
+    list: DescribeSecurityGroupsCommand,
+    answer: { SecurityGroups: [{ GroupId: 'sg-0web', GroupName: 'web', Description: 'Web servers' }, { GroupId: 'sg-0db', GroupName: 'db', Description: 'Databases' }] },
+    added: {
+      SecurityGroups: [
+        { GroupId: 'sg-0web', GroupName: 'web', Description: 'Web servers' },
+        { GroupId: 'sg-0db', GroupName: 'db', Description: 'Databases' },
+        { GroupId: 'sg-0api', GroupName: 'api', Description: 'API' }
+      ]
+    },
+    create: CreateSecurityGroupCommand,
+    created: { GroupId: 'sg-0api' },
+    opener: 'Create Security Group',
+    fields: { 'Group Name': 'api', Description: 'API' },
+    message: 'Security group api created.'
+  }
+] as const;
+
+describe.each(CREATIONS)('the $name dialog', (c) => {
+  it('closes as soon as the creation answers, keeps the message through a slow reload, and sends one creation however often Create is pressed', async () => {
+    let created!: () => void;
+    let reloaded!: (answer: object) => void;
+    ec2.on(c.list).resolvesOnce(c.answer).callsFake(() => new Promise((r) => (reloaded = r)));
+    ec2.on(c.create).callsFake(() => new Promise((r) => (created = () => r(c.created))));
+    render(c.component, { path: c.path });
+    await waitFor(() => expect(dataRows()).toHaveLength(2));
+    await fireEvent.click(screen.getByRole('button', { name: c.opener }));
+    for (const [label, value] of Object.entries(c.fields)) await fireEvent.input(field(label), { target: { value } });
+    await fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(ec2.commandCalls(c.create)).toHaveLength(1));
+
+    // Given up on and opened again while the request runs: its Create waits.
+    await fireEvent.click(within(screen.getByRole('dialog')).getByTitle('Close'));
+    await fireEvent.click(screen.getByRole('button', { name: c.opener }));
+    const again = within(screen.getByRole('dialog')).getByRole('button', { name: /Create/ });
+    expect(again).toHaveProperty('disabled', true);
+    await fireEvent.click(again);
+
+    created();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(status()).toBe(c.message);
+    expect(ec2.commandCalls(c.list)).toHaveLength(2);
+    expect(screen.getAllByRole('button', { name: 'Delete' }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true]);
+
+    reloaded(c.added);
+    await waitFor(() => expect(dataRows()).toHaveLength(3));
+    expect(status()).toBe(c.message);
+    expect(ec2.commandCalls(c.create)).toHaveLength(1);
+    expect(alert()).toBeUndefined();
   });
 });
 

@@ -281,7 +281,7 @@ describe('the execution page', () => {
     expect(dialog.querySelector('.cm-content')?.textContent).toBe('{}');
     await fireEvent.input(within(dialog).getByLabelText('Execution Name (Optional)'), { target: { value: 'run-7' } });
     await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
-    await waitFor(() => expect(within(dialog).getByRole('alert').textContent).toBe("Execution Already Exists: 'run-7'"));
+    await waitFor(() => expect(within(dialog).getByText("Execution Already Exists: 'run-7'")).toBeTruthy());
     expect(inputs(sfn.commandCalls(StartExecutionCommand))).toEqual([{ stateMachineArn: MACHINE, input: '{}', name: 'run-7' }]);
     expect(screen.getByRole('dialog', { name: 'Start New Execution' })).toBeTruthy();
     expect(goto).not.toHaveBeenCalled();
@@ -389,7 +389,7 @@ describe('the execution page', () => {
     await fireEvent.click(button('▷ Start New')!);
     const dialog = screen.getByRole('dialog', { name: 'Start New Execution' });
     await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
-    await waitFor(() => expect(within(dialog).getByRole('alert').textContent).toBe('Invalid State Machine Execution Input'));
+    await waitFor(() => expect(within(dialog).getByText('Invalid State Machine Execution Input')).toBeTruthy());
     await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
     await waitFor(() => expect(goto).toHaveBeenCalledWith(`/stepfunctions/execution?id=${encodeURIComponent(next)}`));
     await view.rerender({ executionArn: next });
