@@ -1,22 +1,24 @@
-// S3 downloads against fauxqs as a person meets them: keys with "." and ".."
-// pieces opened, previewed, downloaded and deleted as exactly themselves; a
-// HOME without a Downloads folder and a key whose name would hide or break;
-// a 256 MiB object written byte-identical by the shell straight into its file,
-// numbered the second time, and a cancel midway that leaves nothing; two
-// downloads of one name at once that end in two files.
+// S3 downloads against fauxqs as a person meets them: a HOME without a
+// Downloads folder and a key whose name would hide or break; keys with "." and
+// ".." pieces (and the plain key one of them could be taken for) downloaded and
+// deleted from their rows, and opened, previewed, downloaded and deleted from
+// their pages, as exactly themselves; a 256 MiB object written byte-identical
+// by the shell straight into its file, numbered the second time, and a cancel
+// midway that leaves nothing; two downloads of one name at once that end in two
+// files.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DeleteObjectCommand, GetObjectCommand, HeadObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import { DeleteObjectCommand, GetObjectCommand, HeadObjectCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
 import { By } from 'selenium-webdriver';
 import { waitForLanding } from '../harness/landing.js';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
 import { seedBucket, seedLargeObject, uniqueName } from '../harness/seed.js';
 import { answerConfirmation, banners, clickWhenThere, path as pathOf } from './console-pages.js';
-import { chooseFromRowMenu, clickName, follow, openObjectPage, previewText, waitForObjectPage, waitForRows } from './s3-pages.js';
+import { chooseFromRowMenu, clickName, follow, names, objectPageHref, openObjectPage, previewText, waitForObjectPage, waitForRows } from './s3-pages.js';
 
 const aws = {
   credentials: { e2e: { aws_access_key_id: 'AKIAE2EDOWNLOADS0001', aws_secret_access_key: 'e2eDownloadsSecretNeverShown0000000000' } },
@@ -40,6 +42,25 @@ const digestOfFile = (file) => {
     fs.closeSync(fd);
   }
   return hash.digest('hex');
+};
+
+// The keys of one bucket that a URL parser or a path would take for others: each
+// with the rows of the folder it shows in and the name its download gets.
+const DOTS = [
+  { key: 'a/../b.txt', body: 'the one under a/..\n', prefix: 'a/../', rows: ['📄 b.txt'], row: '📄 b.txt', file: 'b.txt' },
+  { key: 'x/./y.txt', body: 'the one in x/.\n', prefix: 'x/./', rows: ['📄 y.txt'], row: '📄 y.txt', file: 'y.txt' },
+  { key: 'b.txt', body: 'the top-level one\n', prefix: '', rows: ['📁 a/', '📁 dir/', '📁 x/', '📄 b.txt'], row: '📄 b.txt', file: 'b.txt' },
+  { key: 'dir/.', body: 'the one named dir/.\n', prefix: 'dir/', rows: ['📄 .', '📄 ..'], row: '📄 .', file: 'download' },
+  { key: 'dir/..', body: 'the one named dir/..\n', prefix: 'dir/', rows: ['📄 .', '📄 ..'], row: '📄 ..', file: 'download' },
+];
+// Beside them, and never acted on.
+const PLAIN = { 'x/y.txt': 'the plain x/y.txt\n' };
+const TOP = DOTS.find((t) => t.prefix === '').rows;
+
+// The n-th name the shell tries when a name is taken: "b (1).txt", "download (1)".
+const numbered = (name, n) => {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
 };
 
 const s3 = () => awsClient(S3Client);
@@ -76,15 +97,12 @@ describe('S3 downloads', () => {
   let files;
   let downloads;
   let expected;
+  // The files the downloads of the dot keys left in the folder, and their texts.
+  const saved = new Map();
 
   before(async () => {
     dots = uniqueName('e2e-dots');
-    await seedBucket(dots, {
-      'a/../b.txt': 'the one under a/..\n',
-      'x/./y.txt': 'the one in x/.\n',
-      'x/y.txt': 'the plain x/y.txt\n',
-      'b.txt': 'the top-level one\n',
-    });
+    await seedBucket(dots, { ...Object.fromEntries(DOTS.map((t) => [t.key, t.body])), ...PLAIN });
     files = uniqueName('e2e-downloads');
     await seedBucket(files, { 'cfg/.evil\nname.txt': 'hidden and broken\n', 'small/data.bin': 'the small one\n' });
     const hash = crypto.createHash('sha256');
@@ -108,6 +126,26 @@ describe('S3 downloads', () => {
 
   const emptyDownloads = () => { for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f), { recursive: true }); };
 
+  // A folder loaded anew, also when it is the one shown (whose list would not
+  // see the key put back): the bucket list in between.
+  async function afresh(href) {
+    await follow(app, '/s3');
+    await app.waitFor(async () => (await pathOf(app)) === '/s3', { what: 'the bucket list' });
+    await follow(app, href);
+  }
+
+  // A dot key's download, named by its toast: the key's own name, or the next
+  // free one when an earlier download took it; the text is the key's, and every
+  // file an earlier download wrote is still there with its own text.
+  function downloaded(name, target) {
+    let free = target.file;
+    for (let n = 1; saved.has(free); n++) free = numbered(target.file, n);
+    assert.equal(name, free, target.key);
+    saved.set(name, target.body);
+    assert.deepEqual(fs.readdirSync(downloads).sort(), [...saved.keys()].sort());
+    for (const [file, body] of saved) assert.equal(fs.readFileSync(path.join(downloads, file), 'utf8'), body, file);
+  }
+
   it('into a HOME without a Downloads folder: the folder is made, and a key with a leading dot and a line break lands under a safe name', async () => {
     assert.equal(fs.existsSync(downloads), false);
     await openObjectPage(app, files, 'cfg/.evil\nname.txt');
@@ -117,67 +155,71 @@ describe('S3 downloads', () => {
     emptyDownloads();
   });
 
-  it('a/../b.txt: opened through its folders, previewed, downloaded and deleted from its page as itself', async () => {
-    await follow(app, `/s3/bucket/${dots}/objects`);
-    await waitForRows(app, ['📁 a/', '📁 x/', '📄 b.txt'], 'the top level');
-    await clickName(app, '📁 a/');
-    await waitForRows(app, ['📁 ../'], 'the folder a/');
-    await clickName(app, '📁 ../');
-    await waitForRows(app, ['📄 b.txt'], 'the folder a/../');
-    await clickName(app, '📄 b.txt');
-    await waitForObjectPage(app, 'a/../b.txt');
-    assert.equal(await previewText(app), 'the one under a/..\n');
-    assert.ok((await app.documentText()).includes(`s3://${dots}/a/../b.txt`));
+  // Each key of the table, once from its row in its folder (Download, Delete)
+  // and once from its page (opened from that row through the folders, previewed,
+  // downloaded, deleted): exactly that key is read and deleted, every other key
+  // keeps its text, and then the key is put back for the next way.
+  for (const target of DOTS) {
+    const others = () => [...DOTS.filter((t) => t !== target).map((t) => [t.key, t.body]), ...Object.entries(PLAIN)];
+    const folderHref = () => `/s3/bucket/${dots}/objects${target.prefix === '' ? '' : `?prefix=${encodeURIComponent(target.prefix)}`}`;
+    const rowsLeft = () => target.rows.filter((r) => r !== target.row);
 
-    assert.equal(await downloadHere(app), 'b.txt');
-    assert.equal(fs.readFileSync(path.join(downloads, 'b.txt'), 'utf8'), 'the one under a/..\n');
+    // The folder without the key: its other rows, or the empty table's line.
+    async function waitForFolderWithout(what) {
+      if (rowsLeft().length > 0) await waitForRows(app, rowsLeft(), what);
+      else await app.waitFor(async () => (await app.documentText()).includes('No results found.'), { what });
+    }
 
-    await answerConfirmation(app, () => clickWhenThere(app, By.xpath('//main//button[normalize-space()="Delete"]')), 'Return');
-    await app.waitFor(async () => (await pathOf(app)) === `/s3/bucket/${dots}/objects`, { what: 'the folder of the deleted object' });
-    assert.equal(await exists(dots, 'a/../b.txt'), false);
-    for (const key of ['b.txt', 'x/./y.txt', 'x/y.txt']) assert.equal(await exists(dots, key), true, key);
-    assert.equal(await text(dots, 'b.txt'), 'the top-level one\n');
-  });
+    // The key is gone and no other one; then it is put back.
+    async function onlyItDeleted() {
+      assert.equal(await exists(dots, target.key), false, target.key);
+      for (const [key, body] of others()) assert.equal(await text(dots, key), body, key);
+      assert.deepEqual((await banners(app)).error, []);
+      await s3().send(new PutObjectCommand({ Bucket: dots, Key: target.key, Body: target.body }));
+    }
 
-  it('x/./y.txt: downloaded and deleted from its row, opened and previewed, beside x/y.txt', async () => {
-    await follow(app, `/s3/bucket/${dots}/objects?prefix=${encodeURIComponent('x/')}`);
-    await waitForRows(app, ['📁 ./', '📄 y.txt'], 'the folder x/');
-    await clickName(app, '📁 ./');
-    await waitForRows(app, ['📄 y.txt'], 'the folder x/./');
+    it(`${target.key}: downloaded and deleted from its row in the folder "${target.prefix}" as itself`, async () => {
+      await afresh(folderHref());
+      await waitForRows(app, target.rows, `the folder "${target.prefix}"`);
 
-    await markToasts(app);
-    await chooseFromRowMenu(app, '📄 y.txt', 'Download');
-    assert.equal(await waitForDownloadToast(app), 'y.txt');
-    assert.equal(fs.readFileSync(path.join(downloads, 'y.txt'), 'utf8'), 'the one in x/.\n');
+      await markToasts(app);
+      await chooseFromRowMenu(app, target.row, 'Download');
+      downloaded(await waitForDownloadToast(app), target);
 
-    await clickName(app, '📄 y.txt');
-    await waitForObjectPage(app, 'x/./y.txt');
-    assert.equal(await previewText(app), 'the one in x/.\n');
-    await follow(app, `/s3/bucket/${dots}/objects?prefix=${encodeURIComponent('x/./')}`);
-    await waitForRows(app, ['📄 y.txt'], 'the folder x/./ again');
+      await answerConfirmation(app, () => chooseFromRowMenu(app, target.row, 'Delete'), 'Return');
+      await waitForFolderWithout(`the folder "${target.prefix}" without ${target.key}`);
+      await onlyItDeleted();
+    });
 
-    await answerConfirmation(app, () => chooseFromRowMenu(app, '📄 y.txt', 'Delete'), 'Return');
-    await app.waitFor(async () => (await app.documentText()).includes('No results found.'), { what: 'the emptied folder x/./' });
-    assert.equal(await exists(dots, 'x/./y.txt'), false);
-    assert.equal(await text(dots, 'x/y.txt'), 'the plain x/y.txt\n');
-    assert.equal(await exists(dots, 'b.txt'), true);
-  });
+    it(`${target.key}: opened through its folders, previewed, downloaded and deleted from its page as itself`, async () => {
+      await afresh(`/s3/bucket/${dots}/objects`);
+      await waitForRows(app, TOP, 'the top level');
+      for (const folder of target.prefix.match(/[^/]*\//g) ?? []) {
+        await app.waitFor(async () => (await names(app)).includes(`📁 ${folder}`), { what: `the folder ${folder}` });
+        await clickName(app, `📁 ${folder}`);
+      }
+      await waitForRows(app, target.rows, `the folder "${target.prefix}"`);
+      await clickName(app, target.row);
+      await waitForObjectPage(app, target.key);
+      assert.equal(await app.driver.executeScript('return location.pathname + location.search'), objectPageHref(dots, target.key));
+      assert.equal(await previewText(app), target.body);
+      assert.ok((await app.documentText()).includes(`s3://${dots}/${target.key}`));
+      await app.screenshot(`s3-dots-page-${target.key.replace(/[^a-z]+/gi, '_')}`);
 
-  it('b.txt at the top: previewed and downloaded from its page under the next free name, deleted from its row', async () => {
-    await openObjectPage(app, dots, 'b.txt');
-    assert.equal(await previewText(app), 'the top-level one\n');
-    assert.equal(await downloadHere(app), 'b (1).txt');
-    assert.equal(fs.readFileSync(path.join(downloads, 'b (1).txt'), 'utf8'), 'the top-level one\n');
-    assert.equal(fs.readFileSync(path.join(downloads, 'b.txt'), 'utf8'), 'the one under a/..\n');
+      downloaded(await downloadHere(app), target);
 
-    await follow(app, `/s3/bucket/${dots}/objects`);
-    await waitForRows(app, ['📁 x/', '📄 b.txt'], 'the top level without a/');
-    await answerConfirmation(app, () => chooseFromRowMenu(app, '📄 b.txt', 'Delete'), 'Return');
-    await waitForRows(app, ['📁 x/'], 'the top level without b.txt');
-    assert.equal(await exists(dots, 'b.txt'), false);
-    assert.equal(await text(dots, 'x/y.txt'), 'the plain x/y.txt\n');
-    assert.deepEqual((await banners(app)).error, []);
+      await answerConfirmation(app, () => clickWhenThere(app, By.xpath('//main//button[normalize-space()="Delete"]')), 'Return');
+      await app.waitFor(async () => JSON.stringify(await app.driver.executeScript('return [location.pathname, new URLSearchParams(location.search).get("prefix") ?? ""]'))
+        === JSON.stringify([`/s3/bucket/${dots}/objects`, target.prefix]), { what: `the folder of ${target.key}` });
+      await waitForFolderWithout(`the folder "${target.prefix}" without ${target.key}`);
+      await onlyItDeleted();
+    });
+  }
+
+  it('the keys with dot pieces leave their downloads side by side, each under its own name', () => {
+    assert.deepEqual(fs.readdirSync(downloads).sort(), [...saved.keys()].sort());
     emptyDownloads();
+    saved.clear();
   });
 
   it('a 256 MiB object is written byte-identical, then as "data (1).bin" the second time', async () => {

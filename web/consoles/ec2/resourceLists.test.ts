@@ -367,7 +367,24 @@ describe('the volume list', () => {
 // soon as the creation answers; the reload after it, held open here, neither
 // keeps the dialog spinning nor blanks the line; a Create pressed again while the
 // first runs sends nothing.
-const CREATIONS = [
+interface Creation {
+  name: string;
+  component: Component<{ path: string }>;
+  path: string;
+  /** The list request, its first answer and its answer once the resource is there. */
+  list: Parameters<typeof ec2.commandCalls>[0];
+  answer: object;
+  added: object;
+  /** The creation request and its answer. */
+  create: Parameters<typeof ec2.commandCalls>[0];
+  created: object;
+  /** The toolbar button that opens the dialog, the fields typed into it and the message. */
+  opener: string;
+  fields: Record<string, string>;
+  message: string;
+}
+
+const CREATIONS: Creation[] = [
   {
     name: 'volume',
     component: VolumeList,
@@ -413,7 +430,7 @@ const CREATIONS = [
     fields: { 'Group Name': 'api', Description: 'API' },
     message: 'Security group api created.'
   }
-] as const;
+];
 
 describe.each(CREATIONS)('the $name dialog', (c) => {
   it('closes as soon as the creation answers, keeps the message through a slow reload, and sends one creation however often Create is pressed', async () => {
