@@ -204,7 +204,7 @@ describe('S3 downloads', () => {
       assert.equal(await app.driver.executeScript('return location.pathname + location.search'), objectPageHref(dots, target.key));
       assert.equal(await previewText(app), target.body);
       assert.ok((await app.documentText()).includes(`s3://${dots}/${target.key}`));
-      await app.screenshot(`s3-dots-page-${target.key.replace(/[^a-z]+/gi, '_')}`);
+      await app.screenshot(`s3-dots-page-${target.key.split('/').map((p) => ({ '.': 'dot', '..': 'dotdot' })[p] ?? p).join('-')}`);
 
       downloaded(await downloadHere(app), target);
 
