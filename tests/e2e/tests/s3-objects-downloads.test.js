@@ -178,16 +178,18 @@ describe('S3 downloads', () => {
       await s3().send(new PutObjectCommand({ Bucket: dots, Key: target.key, Body: target.body }));
     }
 
-    it(`${target.key}: downloaded and deleted from its row in the folder "${target.prefix}" as itself`, async () => {
+    const where = target.prefix === '' ? 'at the top level' : `in the folder "${target.prefix}"`;
+
+    it(`${target.key}: downloaded and deleted from its row ${where} as itself`, async () => {
       await afresh(folderHref());
-      await waitForRows(app, target.rows, `the folder "${target.prefix}"`);
+      await waitForRows(app, target.rows, `the rows ${where}`);
 
       await markToasts(app);
       await chooseFromRowMenu(app, target.row, 'Download');
       downloaded(await waitForDownloadToast(app), target);
 
       await answerConfirmation(app, () => chooseFromRowMenu(app, target.row, 'Delete'), 'Return');
-      await waitForFolderWithout(`the folder "${target.prefix}" without ${target.key}`);
+      await waitForFolderWithout(`the rows ${where} without ${target.key}`);
       await onlyItDeleted();
     });
 
@@ -198,7 +200,7 @@ describe('S3 downloads', () => {
         await app.waitFor(async () => (await names(app)).includes(`📁 ${folder}`), { what: `the folder ${folder}` });
         await clickName(app, `📁 ${folder}`);
       }
-      await waitForRows(app, target.rows, `the folder "${target.prefix}"`);
+      await waitForRows(app, target.rows, `the rows ${where}`);
       await clickName(app, target.row);
       await waitForObjectPage(app, target.key);
       assert.equal(await app.driver.executeScript('return location.pathname + location.search'), objectPageHref(dots, target.key));
@@ -211,7 +213,7 @@ describe('S3 downloads', () => {
       await answerConfirmation(app, () => clickWhenThere(app, By.xpath('//main//button[normalize-space()="Delete"]')), 'Return');
       await app.waitFor(async () => JSON.stringify(await app.driver.executeScript('return [location.pathname, new URLSearchParams(location.search).get("prefix") ?? ""]'))
         === JSON.stringify([`/s3/bucket/${dots}/objects`, target.prefix]), { what: `the folder of ${target.key}` });
-      await waitForFolderWithout(`the folder "${target.prefix}" without ${target.key}`);
+      await waitForFolderWithout(`the rows ${where} without ${target.key}`);
       await onlyItDeleted();
     });
   }
