@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { ProfileRecord } from '../shell/invoke';
 import { encodeQrText } from './codec';
-import { changedKeys, importNotice, planImport, refusalText, SAVED_KEYS, scannedName } from './importPlan';
-import { nameSkeleton } from './names';
+import { changedKeys, importNotice, planImport as planWith, refusalText, SAVED_KEYS, scannedName } from './importPlan';
+import { loadNameSkeleton } from './names';
 import { readScan } from './readScan';
+
+const nameSkeleton = await loadNameSkeleton();
+const planImport = (entries: readonly unknown[], existing: readonly ProfileRecord[]) => planWith(entries, existing, nameSkeleton);
 
 describe('readScan', () => {
   const keys = (accessKeyId: string, secretAccessKey = '', sessionToken = '', region = '') => ({

@@ -2,7 +2,7 @@
 // (reading the scanned text itself is readScan.ts). Pure decisions; the sign-in
 // screen's import state carries them out.
 import type { ProfileRecord } from '../shell/invoke';
-import { nameSkeleton, visibleName } from './names';
+import { visibleName, type NameSkeleton } from './names';
 
 /** A scanned profile: a flat object of texts, named by its `profile` key. */
 export type ScannedProfile = Record<string, string>;
@@ -149,7 +149,11 @@ export interface ImportPlan {
  * reads like the first. Names are compared as a person sees them, so an
  * existing name with an invisible character in it is met by itself.
  */
-export function planImport(entries: readonly unknown[], existing: readonly ProfileRecord[]): ImportPlan {
+export function planImport(
+  entries: readonly unknown[],
+  existing: readonly ProfileRecord[],
+  nameSkeleton: NameSkeleton
+): ImportPlan {
   const plan: ImportPlan = { toSave: [], conflicts: [], alreadyImported: 0, refused: [] };
   const accepted: string[] = [];
   for (const entry of entries) {

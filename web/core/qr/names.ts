@@ -4,7 +4,6 @@
 // override in it, written in full-width or mathematical letters, or with a
 // Cyrillic "о", an Armenian "օ" or a Greek omicron for the Latin "o". Saved as
 // it stands it would be a second "prod" in the list, picked by mistake.
-import { PROTOTYPES } from './confusables';
 
 /** Characters that show nothing: default-ignorable code points and format characters. */
 const INVISIBLE = /[\p{Default_Ignorable_Code_Point}\p{Cf}]/gu;
@@ -20,22 +19,6 @@ export function visibleName(name: string): string {
   return name.normalize('NFKC').replace(INVISIBLE, '').normalize('NFC');
 }
 
-let prototypes: Map<number, string> | undefined;
-
-/** What each look-alike character is drawn like, from the Unicode confusables data. */
-function prototypeTable(): Map<number, string> {
-  if (prototypes) return prototypes;
-  prototypes = new Map();
-  for (const [prototype, list] of PROTOTYPES) {
-    let code = 0;
-    for (const step of list.split(' ')) {
-      code += parseInt(step, 36);
-      prototypes.set(code, prototype);
-    }
-  }
-  return prototypes;
-}
-
 /** The text decomposed, without combining marks or characters that show nothing. */
 function bare(text: string): string {
   return text.normalize('NFKD').replace(MARKS, '').replace(INVISIBLE, '');
@@ -48,9 +31,35 @@ function bare(text: string): string {
  * Cherokee "Ꭰ" as "D", "0" as "O", "m" as "rn"). Two names with one skeleton
  * are hard to tell apart on screen.
  */
-export function nameSkeleton(name: string): string {
-  const table = prototypeTable();
-  let out = '';
-  for (const c of bare(visibleName(name))) out += table.get(c.codePointAt(0)!) ?? c;
-  return bare(out);
+export type NameSkeleton = (name: string) => string;
+
+let loading: Promise<NameSkeleton> | undefined;
+
+/**
+ * The skeleton of names. Its table of look-alikes is loaded on first use, not
+ * with the page; a failed load is tried again on the next call.
+ */
+export function loadNameSkeleton(): Promise<NameSkeleton> {
+  loading ??= import('./confusables').then(
+    ({ PROTOTYPES }) => {
+      const table = new Map<number, string>();
+      for (const [prototype, list] of PROTOTYPES) {
+        let code = 0;
+        for (const step of list.split(' ')) {
+          code += parseInt(step, 36);
+          table.set(code, prototype);
+        }
+      }
+      return (name: string) => {
+        let out = '';
+        for (const c of bare(visibleName(name))) out += table.get(c.codePointAt(0)!) ?? c;
+        return bare(out);
+      };
+    },
+    (e: unknown) => {
+      loading = undefined;
+      throw e;
+    }
+  );
+  return loading;
 }
