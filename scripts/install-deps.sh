@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config gperf
   clang-16 libclang-rt-16-dev llvm
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libssl-dev
+  libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth xdotool x11-utils xdg-utils ca-certificates
   librsvg2-bin fonts-symbola fonts-noto-color-emoji

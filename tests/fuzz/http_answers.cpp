@@ -9,8 +9,9 @@
 // closes the connection after each answer, except that with choices & 4 it
 // keeps it open after an answer framed beyond doubt (CR LF lines, one
 // Content-Length that the body matches), so that the next request, or the
-// next hop, goes over the same connection. Nothing waits on a clock: every
-// answer ends by its framing or by the close.
+// next hop, goes over the same connection. Every answer ends by its framing
+// or by the close; one the client takes for unfinished ends by the silence
+// bound, which is short here.
 //
 // Properties: nothing the server sends crosses into a header name, value or
 // status text as CR, LF or NUL; body blocks carry their flag byte; and when
@@ -320,8 +321,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.script(answers, (choices & 4) != 0);
   {
     shell::plugins::HttpClientOptions o;
-    o.connect_timeout = 5s;
-    o.silence_timeout = 5s;
+    // An answer the client reads other than the server frames it (the server
+    // keeps the connection, the client waits for more) ends by the silence
+    // bound: at most one per scripted answer, four, each within two seconds
+    // at this bound (the client checks it once a second), so that an input
+    // doing it stays below libFuzzer's 10-second limit of one input.
+    o.connect_timeout = 2s;
+    o.silence_timeout = 1s;
     o.block_size = 512;  // bodies of a few hundred bytes already come in several blocks
     HttpClient client(o);
     static const char* kMethods[] = {"GET", "HEAD", "POST", "GET"};

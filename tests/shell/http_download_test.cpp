@@ -157,7 +157,9 @@ TEST_F(HttpDownload, TheBodyGoesIntoANewFileOfAFolderMadeForItAndRenameNumbersTh
   EXPECT_EQ(head.value().saved->path, (folder_ / "report.pdf").string());
   EXPECT_EQ(head.value().saved->bytes, size);
   EXPECT_TRUE(read(folder_ / "report.pdf") == pattern(size));
-  EXPECT_EQ(client_->open_entries(), 0u);  // the empty body needs no reading
+  // The empty body needs no reading: its id goes away with the transfer, just after the head.
+  for (int i = 0; i < 2000 && client_->open_entries() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(client_->open_entries(), 0u);
   {
     std::lock_guard lock(progress.m);
     ASSERT_FALSE(progress.seen.empty());
@@ -191,6 +193,8 @@ TEST_F(HttpDownload, SentAtOnceItAnswersTheHeadWithTheFileAndTheEndAlone) {
   EXPECT_EQ(answer.value().block, shell::Bytes{1});
   ASSERT_TRUE(answer.value().head.saved);
   EXPECT_EQ(read(answer.value().head.saved->path), pattern(1000));
+  // Nothing is left to read: the id goes away with the transfer, just after the answer.
+  for (int i = 0; i < 2000 && client_->open_entries() > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(client_->open_entries(), 0u);
 }
 

@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { ProfileRecord } from '../shell/invoke';
 import { encodeQrText } from './codec';
-import { changedKeys, importNotice, planImport, refusalText, SAVED_KEYS, scannedName } from './importPlan';
-import { nameSkeleton } from './names';
+import { changedKeys, importNotice, planImport as planWith, refusalText, SAVED_KEYS, scannedName } from './importPlan';
+import { loadNameSkeleton } from './names';
 import { readScan } from './readScan';
+
+const nameSkeleton = await loadNameSkeleton();
+const planImport = (entries: readonly unknown[], existing: readonly ProfileRecord[]) => planWith(entries, existing, nameSkeleton);
 
 describe('readScan', () => {
   const keys = (accessKeyId: string, secretAccessKey = '', sessionToken = '', region = '') => ({
@@ -162,7 +165,10 @@ describe('planImport with names the files would merge', () => {
 describe('planImport with hostile names', () => {
   const existing: ProfileRecord[] = [
     { profile: 'prod', aws_access_key_id: 'AKPROD', aws_secret_access_key: 'SKPROD' },
-    { profile: 'default', aws_access_key_id: 'AKD', aws_secret_access_key: 'SKD' }
+    { profile: 'default', aws_access_key_id: 'AKD', aws_secret_access_key: 'SKD' },
+    { profile: 'Admin', aws_access_key_id: 'AKADMIN' },
+    { profile: 'DEV', aws_access_key_id: 'AKDEV' },
+    { profile: 'staging-hub', aws_access_key_id: 'AKSTAGE' }
   ];
   const keys = { aws_access_key_id: 'AKEVIL', aws_secret_access_key: 'SKEVIL' };
 
@@ -186,16 +192,27 @@ describe('planImport with hostile names', () => {
 
   // Look-alikes that are other texts: never saved beside the profile they imitate.
   it.each([
-    ['a Cyrillic "о"', 'pr\u043ed'],
-    ['a Cyrillic "р" and "о"', '\u0440r\u043ed'],
-    ['a Greek omicron', 'pr\u03bfd'],
-    ['a combining mark', 'pro\u0301d'],
-    ['a combining mark after an invisible one', 'prod\u200b\u0323']
-  ])('%s is refused as a look-alike of "prod"', (_, profile) => {
+    ['a Cyrillic "о"', 'pr\u043ed', 'prod'],
+    ['a Cyrillic "р" and "о"', '\u0440r\u043ed', 'prod'],
+    ['a Greek omicron', 'pr\u03bfd', 'prod'],
+    ['an Armenian "օ"', 'pr\u0585d', 'prod'],
+    ['an Armenian "ո"', 'Admi\u0578', 'Admin'],
+    ['an Armenian "հ" and "ս"', 'staging-\u0570\u057db', 'staging-hub'],
+    ['Cherokee letters', '\u13a0\u13ac\u13d9', 'DEV'],
+    ['a Cherokee "Ꭺ"', '\u13aadmin', 'Admin'],
+    ['a Latin dotless "ı"', 'Adm\u0131n', 'Admin'],
+    ['a Latin script "ɡ"', 'sta\u0261ing-hub', 'staging-hub'],
+    ['"rn" for "m"', 'Adrnin', 'Admin'],
+    ['full-width letters with a Cyrillic "о"', '\uff50r\u043ed', 'prod'],
+    ['Greek, Armenian and Latin in one name', '\u03c1r\u0585d', 'prod'],
+    ['Cyrillic, Cherokee and Latin in one name', '\u13a0\u0415V', 'DEV'],
+    ['a combining mark', 'pro\u0301d', 'prod'],
+    ['a combining mark after an invisible one', 'prod\u200b\u0323', 'prod']
+  ])('a name with %s is refused as a look-alike', (_, profile, like) => {
     const plan = planImport([{ profile, ...keys }], existing);
     expect(plan.toSave).toEqual([]);
     expect(plan.conflicts).toEqual([]);
-    expect(plan.refused).toEqual([{ kind: 'lookalike', name: profile.replace('\u200b', '').normalize('NFKC'), like: 'prod' }]);
+    expect(plan.refused).toEqual([{ kind: 'lookalike', name: profile.replace('\u200b', '').normalize('NFKC'), like }]);
   });
 
   it('refuses a look-alike of a name earlier in the same code', () => {
@@ -205,15 +222,82 @@ describe('planImport with hostile names', () => {
   });
 
   it('takes names of other scripts that look like no existing one', () => {
-    const plan = planImport([{ profile: '\u043f\u0440\u043e\u0434', ...keys }, { profile: 'caf\u00e9', ...keys }], existing);
-    expect(plan.toSave.map((p) => p.name)).toEqual(['\u043f\u0440\u043e\u0434', 'caf\u00e9']);
+    const plan = planImport(
+      [
+        { profile: '\u043f\u0440\u043e\u0434', ...keys },
+        { profile: 'caf\u00e9', ...keys },
+        { profile: 'admin', ...keys },
+        { profile: 'PROD', ...keys }
+      ],
+      existing
+    );
+    expect(plan.toSave.map((p) => p.name)).toEqual(['\u043f\u0440\u043e\u0434', 'caf\u00e9', 'admin', 'PROD']);
     expect(plan.refused).toEqual([]);
   });
 
-  it('reads look-alikes by one skeleton', () => {
-    expect(nameSkeleton('\u0420\u0440\u043e\u0501')).toBe('Ppod');
-    expect(nameSkeleton('\u202eAdm\u0131n')).toBe('Adm\u0131n');
-    expect(nameSkeleton('pro\u0301d')).toBe(nameSkeleton('prod'));
+  // Names already in the AWS files that hold an invisible character or a
+  // look-alike: a code carrying them again meets them, not a look-alike of them.
+  describe('with existing names that are look-alikes themselves', () => {
+    const odd: ProfileRecord[] = [
+      ...existing,
+      { profile: 'team\u200b', aws_access_key_id: 'AKTEAM' },
+      { profile: 'pr\u043ed', aws_access_key_id: 'AKCYR' },
+      { profile: 'Adm\u0131n', aws_access_key_id: 'AKDOTLESS' }
+    ];
+
+    it.each([
+      ['an invisible character', 'team\u200b', 'AKTEAM'],
+      ['a Cyrillic letter', 'pr\u043ed', 'AKCYR'],
+      ['a dotless "ı"', 'Adm\u0131n', 'AKDOTLESS']
+    ])('with %s is already imported when equal', (_, profile, key) => {
+      const plan = planImport([{ profile, aws_access_key_id: key }], odd);
+      expect(plan).toEqual({ toSave: [], conflicts: [], alreadyImported: 1, refused: [] });
+    });
+
+    it.each([
+      ['itself', 'team\u200b'],
+      ['another invisible character', 'team\u2060'],
+      ['no invisible character', 'team']
+    ])('with an invisible character meets a code carrying %s, saved under the existing name', (_, profile) => {
+      const plan = planImport([{ profile, aws_access_key_id: 'AKNEW' }], odd);
+      expect(plan.refused).toEqual([]);
+      expect(plan.conflicts.map((c) => [c.name, c.existing.profile, c.scanned.profile])).toEqual([
+        ['team\u200b', 'team\u200b', 'team\u200b']
+      ]);
+    });
+
+    it('keeps to the exact name where two existing names show alike', () => {
+      const both: ProfileRecord[] = [...odd, { profile: 'team', aws_access_key_id: 'AKPLAIN' }];
+      const plan = planImport(
+        [
+          { profile: 'team', aws_access_key_id: 'AKPLAIN' },
+          { profile: 'team\u200b', aws_access_key_id: 'AKTEAM' }
+        ],
+        both
+      );
+      expect(plan).toEqual({ toSave: [], conflicts: [], alreadyImported: 2, refused: [] });
+    });
+  });
+
+  it.each<[string, string, string]>([
+    ['Cyrillic and Latin', '\u0420\u0440\u043e\u0501', 'Ppod'],
+    ['a right-to-left override and a dotless "ı"', '\u202eAdm\u0131n', 'Admin'],
+    ['a combining mark', 'pro\u0301d', 'prod'],
+    ['Armenian', '\u0585\u057d\u0578\u0570', 'ounh'],
+    ['Cherokee', '\u13a0\u13ac\u13d9', 'DEV'],
+    ['full-width letters', '\uff24\uff25\uff36', 'DEV'],
+    ['"rn"', 'Adrnin', 'Admin'],
+    ['digits', 'pr0d-1', 'prOd-l']
+  ])('reads %s by the skeleton of its look-alike', (_, name, like) => {
+    expect(nameSkeleton(name)).toBe(nameSkeleton(like));
+  });
+
+  it.each([
+    ['letter case', 'prod', 'PROD'],
+    ['Cyrillic letters drawn unlike Latin ones', '\u043f\u0440\u043e\u0434', 'prod'],
+    ['another letter', 'dev', 'deu']
+  ])('tells names apart by %s', (_, a, b) => {
+    expect(nameSkeleton(a)).not.toBe(nameSkeleton(b));
   });
 });
 

@@ -2,7 +2,7 @@
 // (reading the scanned text itself is readScan.ts). Pure decisions; the sign-in
 // screen's import state carries them out.
 import type { ProfileRecord } from '../shell/invoke';
-import { nameSkeleton, visibleName } from './names';
+import { visibleName, type NameSkeleton } from './names';
 
 /** A scanned profile: a flat object of texts, named by its `profile` key. */
 export type ScannedProfile = Record<string, string>;
@@ -86,9 +86,28 @@ const AROUND_BLANKS = new RegExp(`^[${BLANKS}]+|[${BLANKS}]+$`, 'gu');
  * all mean the profile "prod". No name, or only white space, means "default".
  */
 export function scannedName(p: ScannedProfile): string {
-  let name = visibleName(p.profile ?? '').replace(AROUND_BLANKS, '');
+  return readerName(visibleName(p.profile ?? ''));
+}
+
+/** The name the profile files' readers make of a text. */
+function readerName(text: string): string {
+  let name = text.replace(AROUND_BLANKS, '');
   if (name.startsWith('profile ')) name = name.slice('profile '.length).replace(AROUND_BLANKS, '');
   return name || 'default';
+}
+
+/**
+ * The existing profile a scanned one is: the one of exactly its name, else the
+ * one of its name as a person sees it, else one whose name shows as that, so
+ * that an existing name holding an invisible character is met by itself.
+ */
+function existingMatch(p: ScannedProfile, name: string, existing: readonly ProfileRecord[]): ProfileRecord | undefined {
+  const exact = readerName(p.profile ?? '');
+  return (
+    existing.find((e) => e.profile === exact) ??
+    existing.find((e) => e.profile === name) ??
+    existing.find((e) => typeof e.profile === 'string' && visibleName(e.profile) === name)
+  );
 }
 
 /**
@@ -127,15 +146,21 @@ export interface ImportPlan {
  * imported. Only the keys of SAVED_KEYS are kept; the others are refused. A
  * name that is not an existing one but looks like it (or like a name earlier
  * in the code) is refused whole: saved, it would be a second profile that
- * reads like the first.
+ * reads like the first. Names are compared as a person sees them, so an
+ * existing name with an invisible character in it is met by itself.
  */
-export function planImport(entries: readonly unknown[], existing: readonly ProfileRecord[]): ImportPlan {
+export function planImport(
+  entries: readonly unknown[],
+  existing: readonly ProfileRecord[],
+  nameSkeleton: NameSkeleton
+): ImportPlan {
   const plan: ImportPlan = { toSave: [], conflicts: [], alreadyImported: 0, refused: [] };
   const accepted: string[] = [];
   for (const entry of entries) {
     const scanned = importableEntry(entry);
     if (!scanned) continue;
-    const name = scannedName(scanned);
+    const match = existingMatch(scanned, scannedName(scanned), existing);
+    const name = match?.profile ?? scannedName(scanned);
     const properties: ScannedProfile = scanned.profile ? { profile: name } : {};
     const refusedKeys: string[] = [];
     for (const [k, v] of Object.entries(scanned)) {
@@ -143,11 +168,10 @@ export function planImport(entries: readonly unknown[], existing: readonly Profi
       if (SAVED.has(k)) properties[k] = v;
       else refusedKeys.push(k);
     }
-    const match = existing.find((p) => p.profile === name);
     if (!match) {
       const skeleton = nameSkeleton(name);
       const like = [...existing.map((p) => p.profile), ...accepted].find(
-        (other) => typeof other === 'string' && other !== name && nameSkeleton(other) === skeleton
+        (other) => typeof other === 'string' && visibleName(other) !== name && nameSkeleton(other) === skeleton
       );
       if (like !== undefined) {
         plan.refused.push({ kind: 'lookalike', name, like });

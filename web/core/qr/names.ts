@@ -2,8 +2,8 @@
 // looks like an existing profile but is another text: "prod" with a
 // zero-width space, a byte-order mark, a soft hyphen or a right-to-left
 // override in it, written in full-width or mathematical letters, or with a
-// Cyrillic "о" for the Latin "o". Saved as it stands it would be a second
-// "prod" in the list, picked by mistake.
+// Cyrillic "о", an Armenian "օ" or a Greek omicron for the Latin "o". Saved as
+// it stands it would be a second "prod" in the list, picked by mistake.
 
 /** Characters that show nothing: default-ignorable code points and format characters. */
 const INVISIBLE = /[\p{Default_Ignorable_Code_Point}\p{Cf}]/gu;
@@ -19,27 +19,47 @@ export function visibleName(name: string): string {
   return name.normalize('NFKC').replace(INVISIBLE, '').normalize('NFC');
 }
 
-// Cyrillic and Greek letters drawn like Latin ones, by their Latin twin.
-const LOOKALIKES: Record<string, string> = {
-  // Cyrillic
-  а: 'a', е: 'e', і: 'i', ј: 'j', о: 'o', р: 'p', с: 'c', ѕ: 's', у: 'y', х: 'x', һ: 'h', ԁ: 'd', ԛ: 'q',
-  ԝ: 'w', ӏ: 'l', ү: 'y', ѵ: 'v',
-  А: 'A', В: 'B', Е: 'E', І: 'I', Ј: 'J', К: 'K', М: 'M', Н: 'H', О: 'O', Р: 'P', С: 'C', Ѕ: 'S', Т: 'T',
-  У: 'Y', Х: 'X', Ү: 'Y', Ԛ: 'Q', Ԝ: 'W', Ӏ: 'l', Ѵ: 'V',
-  // Greek
-  α: 'a', ο: 'o', ρ: 'p', ν: 'v', υ: 'u', ι: 'i', κ: 'k', χ: 'x', γ: 'y', ϲ: 'c', ϳ: 'j',
-  Α: 'A', Β: 'B', Ε: 'E', Ζ: 'Z', Η: 'H', Ι: 'I', Κ: 'K', Μ: 'M', Ν: 'N', Ο: 'O', Ρ: 'P', Τ: 'T',
-  Υ: 'Y', Χ: 'X', Ϲ: 'C', Ϳ: 'J'
-};
+/** The text decomposed, without combining marks or characters that show nothing. */
+function bare(text: string): string {
+  return text.normalize('NFKD').replace(MARKS, '').replace(INVISIBLE, '');
+}
 
 /**
- * What a name looks like: its visible form without combining marks, with
- * Cyrillic and Greek look-alikes read as the Latin letters they resemble. Two
- * names with one skeleton are hard to tell apart on screen.
+ * What a name looks like: its visible form without combining marks, each
+ * character read as the one it is drawn like by the Unicode confusables data
+ * (Cyrillic "о", Armenian "օ" and Greek omicron as "o", dotless "ı" as "i",
+ * Cherokee "Ꭰ" as "D", "0" as "O", "m" as "rn"). Two names with one skeleton
+ * are hard to tell apart on screen.
  */
-export function nameSkeleton(name: string): string {
-  const bare = visibleName(name).normalize('NFKD').replace(MARKS, '').replace(INVISIBLE, '');
-  let out = '';
-  for (const c of bare) out += LOOKALIKES[c] ?? c;
-  return out;
+export type NameSkeleton = (name: string) => string;
+
+let loading: Promise<NameSkeleton> | undefined;
+
+/**
+ * The skeleton of names. Its table of look-alikes is loaded on first use, not
+ * with the page; a failed load is tried again on the next call.
+ */
+export function loadNameSkeleton(): Promise<NameSkeleton> {
+  loading ??= import('./confusables').then(
+    ({ PROTOTYPES }) => {
+      const table = new Map<number, string>();
+      for (const [prototype, list] of PROTOTYPES) {
+        let code = 0;
+        for (const step of list.split(' ')) {
+          code += parseInt(step, 36);
+          table.set(code, prototype);
+        }
+      }
+      return (name: string) => {
+        let out = '';
+        for (const c of bare(visibleName(name))) out += table.get(c.codePointAt(0)!) ?? c;
+        return bare(out);
+      };
+    },
+    (e: unknown) => {
+      loading = undefined;
+      throw e;
+    }
+  );
+  return loading;
 }

@@ -155,6 +155,29 @@ describe('QrImport', () => {
     expect(error).toHaveBeenCalledWith('Failed to fetch existing profiles', 'Could not find home directory');
   });
 
+  it('saves nothing while the look-alike table cannot be loaded, and loads it again at the next scan', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.resetModules();
+    vi.doMock('./confusables', () => {
+      throw new Error('the table is gone');
+    });
+    try {
+      const { QrImport: Fresh } = await import('./qrImport.svelte');
+      const qr = new Fresh(makeHost().host);
+      const text = encodeQrText([{ profile: 'alpha', aws_access_key_id: 'AKA' }]);
+      await qr.onScan(text);
+      expect(saved).toEqual([]);
+      expect(qr.notice).toBe('');
+      expect(error).toHaveBeenCalledWith('Failed to load the look-alike table', expect.any(String));
+      vi.doUnmock('./confusables');
+      await qr.onScan(text);
+      expect(saved.map((s) => s.name)).toEqual(['alpha']);
+    } finally {
+      vi.doUnmock('./confusables');
+      vi.resetModules();
+    }
+  });
+
   it('finishes when one save fails', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     shell.on('save_profile', (args) => {

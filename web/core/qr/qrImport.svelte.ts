@@ -4,6 +4,7 @@
 import { untrack } from 'svelte';
 import { errorText, getAllProfiles, saveProfile, setBackButtonIntercept, type ProfileRecord } from '../shell/invoke';
 import { onBackButton } from './backButton';
+import { loadNameSkeleton, type NameSkeleton } from './names';
 import {
   importNotice,
   planImport,
@@ -115,7 +116,14 @@ export class QrImport {
     } catch (e) {
       console.error('Failed to fetch existing profiles', errorText(e));
     }
-    const plan = planImport(entries, Array.isArray(existing) ? existing : []);
+    let skeleton: NameSkeleton;
+    try {
+      skeleton = await loadNameSkeleton();
+    } catch (e) {
+      console.error('Failed to load the look-alike table', errorText(e));
+      return;
+    }
+    const plan = planImport(entries, Array.isArray(existing) ? existing : [], skeleton);
     this.profilesToSave = [...this.profilesToSave, ...plan.toSave];
     this.conflicts = [...this.conflicts, ...plan.conflicts];
     this.refused = plan.refused;
