@@ -21,7 +21,11 @@ const created = new Date('2024-03-01T09:30:00Z');
 
 const dataRows = () => screen.getAllByRole('row').slice(1);
 const cells = () => dataRows().map((r) => within(r).getAllByRole('cell').map((c) => c.textContent?.trim()));
-const firstCells = () => cells().map((r) => r[0]);
+// The first cell of each data row. The rows are found as a person sees them; their
+// cells are not checked for that once more: in the test page that check works out
+// the style of every cell and, for each row anew, of everything above it, which
+// over a page of 50 rows took seconds on a busy machine. `cells()` checks them.
+const firstCells = () => dataRows().map((r) => within(r).getAllByRole('cell', { hidden: true })[0].textContent?.trim());
 const headers = () => screen.getAllByRole('columnheader').map((h) => h.textContent?.trim());
 const alert = () => screen.queryByRole('alert')?.textContent?.trim();
 
@@ -30,6 +34,7 @@ const users = (from: number, count: number): User[] =>
     const n = String(from + i).padStart(3, '0');
     return { UserName: `user-${n}`, UserId: `AIDA${n}`, Arn: `arn:aws:iam::123456789012:user/user-${n}`, Path: '/', CreateDate: created };
   });
+const userNames = (from: number, count: number) => users(from, count).map((u) => u.UserName);
 
 beforeAll(() => loadClientsForTests('iam'), 60000);
 
@@ -93,20 +98,19 @@ describe('the IAM lists', () => {
     showList(USERS, '/iam/users');
     const next = screen.getByLabelText('Next page');
     const prev = screen.getByLabelText('Previous page');
-    await waitFor(() => expect(firstCells()).toHaveLength(50));
+    await waitFor(() => expect(firstCells()).toEqual(userNames(1, 50)));
     expect(prev).toHaveProperty('disabled', true);
 
     await fireEvent.click(next);
-    await waitFor(() => expect(firstCells()[0]).toBe('user-051'));
+    await waitFor(() => expect(firstCells()).toEqual(userNames(51, 50)));
     await fireEvent.click(next);
-    await waitFor(() => expect(firstCells()).toHaveLength(20));
-    expect(firstCells()[19]).toBe('user-120');
+    await waitFor(() => expect(firstCells()).toEqual(userNames(101, 20)));
     expect(next).toHaveProperty('disabled', true);
 
     await fireEvent.click(prev);
-    await waitFor(() => expect(firstCells()[0]).toBe('user-051'));
+    await waitFor(() => expect(firstCells()).toEqual(userNames(51, 50)));
     await fireEvent.click(prev);
-    await waitFor(() => expect(firstCells()[0]).toBe('user-001'));
+    await waitFor(() => expect(firstCells()).toEqual(userNames(1, 50)));
     expect(prev).toHaveProperty('disabled', true);
     expect(iam.commandCalls(ListUsersCommand).map((c) => c.args[0].input)).toStrictEqual(
       [undefined, 'm50', 'm100', 'm50', undefined].map((Marker) => ({ MaxItems: 50, Marker }))

@@ -47,10 +47,17 @@ for (const [id, node] of modules) {
 
 // The page too: what an earlier file left in the document, the storage, the
 // address or the bridge is gone.
-const first = globalThis as { __freshModulesStart__?: string };
+const first = globalThis as { __freshModulesStart__?: string; __freshModulesHead__?: ChildNode[] };
 first.__freshModulesStart__ ??= location.href;
 if (location.href !== first.__freshModulesStart__) history.replaceState(null, '', first.__freshModulesStart__);
 document.body.replaceChildren();
+// The head as the first file found it: what a library added to it goes, above all
+// the style sheet of CodeMirror's editors. Left there, its rules would be matched
+// in every style the test page works out in later files, and each role query asks
+// for the style of every element it finds and of all above it: such queries took
+// twice as long. A library that needs its styles puts them back when it draws.
+const head = (first.__freshModulesHead__ ??= [...document.head.childNodes]);
+for (const node of [...document.head.childNodes]) if (!head.includes(node)) node.remove();
 document.title = '';
 localStorage.clear();
 sessionStorage.clear();

@@ -140,20 +140,27 @@ describe('the object browser', () => {
       .resolvesOnce(page(200, 50))
       .resolvesOnce(page(100, 100, 't2'))
       .resolvesOnce(page(0, 100, 't1'));
+    // Each page is awaited by the name of its first entry, then its rows are read
+    // once: finding 100 rows by role, on every poll, took seconds on a busy machine.
+    const opened = async (first: string, count: number) => {
+      await screen.findByText(first);
+      const rows = dataRows();
+      expect(rows).toHaveLength(count);
+      expect(cells(rows[0])[0]).toBe(first);
+    };
     await shown('');
     const next = screen.getByLabelText('Next page');
     const prev = screen.getByLabelText('Previous page');
     expect(prev).toHaveProperty('disabled', true);
     await fireEvent.click(next);
-    await waitFor(() => expect(cells(dataRows()[0])[0]).toBe('📄 f100.txt'));
-    expect(dataRows()).toHaveLength(100);
+    await opened('📄 f100.txt', 100);
     await fireEvent.click(next);
-    await waitFor(() => expect(dataRows()).toHaveLength(50));
+    await opened('📄 f200.txt', 50);
     expect(next).toHaveProperty('disabled', true);
     await fireEvent.click(prev);
-    await waitFor(() => expect(cells(dataRows()[0])[0]).toBe('📄 f100.txt'));
+    await opened('📄 f100.txt', 100);
     await fireEvent.click(prev);
-    await waitFor(() => expect(cells(dataRows()[0])[0]).toBe('📄 f0.txt'));
+    await opened('📄 f0.txt', 100);
     expect(prev).toHaveProperty('disabled', true);
     expect(lists().map((i) => i.ContinuationToken)).toEqual([undefined, 't1', 't2', 't1', undefined]);
   });
