@@ -1,30 +1,33 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
-import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 // The SDK reads its XML answers (EC2, S3, SNS, SQS, CloudWatch, IAM, ...) with
 // one of two parsers of its own: in a browser build, the document parser of the
 // page followed by a walk over the DOM it made; elsewhere, a parser over the
-// text. The walk over the DOM is the slow part (at 10,000 EC2 instances, some
-// 1.3 s against 0.7 s over the text in the web view): the page uses the text
-// parser, which gives the same objects.
-function sdkTextXmlParser(): Plugin {
+// text that builds each name and text a character at a time. The page reads
+// them with its own reader (web/core/aws/xmlReader.ts), which gives the text
+// parser's objects exactly in a fraction of its time (at 10,000 EC2
+// instances, the walk over the DOM took some 1.3 s in the web view, the text
+// parser 0.7 s). Tests run every client's answers through it as well.
+function xmlReader(): Plugin {
   const builder = /[\\/]@aws-sdk[\\/]xml-builder[\\/]dist-(es|cjs)[\\/]/;
+  const reader = fileURLToPath(new URL('./web/core/aws/xmlReader.ts', import.meta.url));
   return {
-    name: 'sdk-text-xml-parser',
+    name: 'aws-xml-reader',
     enforce: 'pre',
     resolveId(source, importer) {
       if (source !== './xml-parser' || !importer || !builder.test(importer)) return null;
-      return path.join(path.dirname(importer.split('?')[0]), 'xml-parser.js');
+      return reader;
     }
   };
 }
 
 export default defineConfig(({ mode }) => ({
-  plugins: [sdkTextXmlParser(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
+  plugins: [xmlReader(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
   // Tests run the browser builds of everything (Svelte's client runtime, the SDK's
   // browser entry points), as the web view does.
   resolve: mode === 'test' ? { conditions: ['browser', 'module', 'import', 'development|production'] } : {},
@@ -45,7 +48,7 @@ export default defineConfig(({ mode }) => ({
     // file still starts with the project's modules, its mocks and the page
     // afresh (freshModules.ts).
     isolate: false,
-    setupFiles: ['web/core/testing/freshModules.ts'],
+    setupFiles: ['web/core/testing/xmlReader.ts', 'web/core/testing/freshModules.ts'],
     restoreMocks: true,
     // The first test of a file also pays for importing the SDK clients, which on
     // a busy or two-core machine can take longer than the default five seconds.
