@@ -5,29 +5,39 @@ import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
-// The SDK reads its XML answers (EC2, S3, SNS, SQS, CloudWatch, IAM, ...) with
-// one of two parsers of its own: in a browser build, the document parser of the
-// page followed by a walk over the DOM it made; elsewhere, a parser over the
-// text that builds each name and text a character at a time. The page reads
-// them with its own reader (web/core/aws/xmlReader.ts), which gives the text
-// parser's objects exactly in a fraction of its time (at 10,000 EC2
-// instances, the walk over the DOM took some 1.3 s in the web view, the text
-// parser 0.7 s). Tests run every client's answers through it as well.
-function xmlReader(): Plugin {
+// The SDK reads its XML answers (EC2, S3, SNS, SQS, CloudWatch, IAM, ...) in
+// two steps, both replaced here by the page's own:
+//   - the XML into objects: in a browser build the SDK uses the document parser
+//     of the page and a walk over the DOM it made, elsewhere a parser over the
+//     text that builds each name and text a character at a time; the page's
+//     reader (web/core/aws/xmlReader.ts) gives the text parser's objects
+//     exactly, in a fraction of its time (at 10,000 EC2 instances the walk over
+//     the DOM took some 1.3 s in the web view, the text parser 0.7 s);
+//   - those objects into the output shapes: XmlShapeDeserializer gets a reading
+//     planned once per shape (web/core/aws/xmlShapes.ts), with the same result.
+// Tests, which load the SDK's Node build, get both from a setup file
+// (web/core/testing/xmlReader.ts).
+function xmlReading(): Plugin {
   const builder = /[\\/]@aws-sdk[\\/]xml-builder[\\/]dist-(es|cjs)[\\/]/;
+  const deserializer = /[\\/]@aws-sdk[\\/]core[\\/]dist-es[\\/]submodules[\\/]protocols[\\/]xml[\\/]XmlShapeDeserializer\.js$/;
   const reader = fileURLToPath(new URL('./web/core/aws/xmlReader.ts', import.meta.url));
+  const shapes = fileURLToPath(new URL('./web/core/aws/xmlShapes.ts', import.meta.url));
   return {
-    name: 'aws-xml-reader',
+    name: 'aws-xml-reading',
     enforce: 'pre',
     resolveId(source, importer) {
       if (source !== './xml-parser' || !importer || !builder.test(importer)) return null;
       return reader;
+    },
+    transform(code, id) {
+      if (!deserializer.test(id.split('?')[0])) return null;
+      return `${code}\nimport { installXmlShapeReading } from ${JSON.stringify(shapes)};\ninstallXmlShapeReading(XmlShapeDeserializer);\n`;
     }
   };
 }
 
 export default defineConfig(({ mode }) => ({
-  plugins: [xmlReader(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
+  plugins: [xmlReading(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
   // Tests run the browser builds of everything (Svelte's client runtime, the SDK's
   // browser entry points), as the web view does.
   resolve: mode === 'test' ? { conditions: ['browser', 'module', 'import', 'development|production'] } : {},

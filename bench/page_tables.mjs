@@ -325,10 +325,16 @@ function benchEc2(protocols) {
       reservationSet: list.map((i) => ({ reservationId: `r-${i.InstanceId.slice(2)}`, ownerId: '123456789012', groupSet: [], instancesSet: [wire(i)] })),
     }, 'bench');
   };
+  // Any other action (the key pairs of the page left between the lists) has an empty answer of its own.
   const route = {
     name: 'bench-ec2',
     match: (h) => h === 'ec2.us-east-1.amazonaws.com',
-    forward: () => ({ answer: { status: 200, headers: answer.headers, text: answer.body, note: 'bench DescribeInstances' } }),
+    forward: (req) => {
+      const action = new URLSearchParams(String(req.body ?? '')).get('Action') ?? '';
+      if (action === 'DescribeInstances') return { answer: { status: 200, headers: answer.headers, text: answer.body, note: 'bench DescribeInstances' } };
+      const empty = protocols.ec2Answer(action, 'http://ec2.amazonaws.com/doc/2016-11-15/', {}, 'bench');
+      return { answer: { status: 200, headers: empty.headers, text: empty.body, note: `bench ${action}` } };
+    },
   };
   return { route, set };
 }

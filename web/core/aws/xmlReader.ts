@@ -60,6 +60,13 @@ function writeKey(obj: object): void {
 /** Text that stands between elements only to lay the document out. */
 const isLayout = (text: string) => text.indexOf('\n') !== -1 && text.trim() === '';
 
+/** A name that white space (which the closing tag's is trimmed of) neither starts nor ends. */
+const plainName = (name: string) => {
+  const first = name.charCodeAt(0);
+  const last = name.charCodeAt(name.length - 1);
+  return first > 0x20 && first < 0x7f && last > 0x20 && last < 0x7f;
+};
+
 function fail(what: string): never {
   throw new Error(`@aws-sdk XML parse error: ${what}`);
 }
@@ -219,8 +226,14 @@ class Reader {
     }
     if (!x.startsWith('</', this.i)) fail(`missing closing tag </${tag}>.`);
     this.i += 2;
-    const closeTag = this.readTo('>').trim();
-    if (closeTag !== tag) fail(`mismatched tags <${tag}> and </${closeTag}>.`);
+    const end = this.i + tag.length;
+    if (plainName(tag) && x.charCodeAt(end) === GT && x.startsWith(tag, this.i)) {
+      // The usual closing tag, "</name>".
+      this.i = end + 1;
+    } else {
+      const closeTag = this.readTo('>').trim();
+      if (closeTag !== tag) fail(`mismatched tags <${tag}> and </${closeTag}>.`);
+    }
 
     const hasChildren = kids.length > base;
     if (attrs === null && !hasChildren) {
