@@ -16,7 +16,7 @@ import { defineConfig } from 'vitest/config';
 //   - those objects into the output shapes: XmlShapeDeserializer gets a reading
 //     planned once per shape (web/core/aws/xmlShapes.ts), with the same result.
 // Tests, which load the SDK's Node build, get both from a setup file
-// (web/core/testing/xmlReader.ts).
+// (web/core/testing/xmlReading.ts).
 function xmlReading(): Plugin {
   const builder = /[\\/]@aws-sdk[\\/]xml-builder[\\/]dist-(es|cjs)[\\/]/;
   const deserializer = /[\\/]@aws-sdk[\\/]core[\\/]dist-es[\\/]submodules[\\/]protocols[\\/]xml[\\/]XmlShapeDeserializer\.js$/;
@@ -31,7 +31,7 @@ function xmlReading(): Plugin {
     },
     transform(code, id) {
       if (!deserializer.test(id.split('?')[0])) return null;
-      return `${code}\nimport { installXmlShapeReading } from ${JSON.stringify(shapes)};\ninstallXmlShapeReading(XmlShapeDeserializer);\n`;
+      return { code: `${code}\nimport { installXmlShapeReading } from ${JSON.stringify(shapes)};\ninstallXmlShapeReading(XmlShapeDeserializer);\n`, map: null };
     }
   };
 }
@@ -39,7 +39,8 @@ function xmlReading(): Plugin {
 export default defineConfig(({ mode }) => ({
   plugins: [xmlReading(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
   // Tests run the browser builds of everything (Svelte's client runtime, the SDK's
-  // browser entry points), as the web view does.
+  // browser entry points), as the web view does; the SDK's core still comes from
+  // its Node build (see xmlReading above).
   resolve: mode === 'test' ? { conditions: ['browser', 'module', 'import', 'development|production'] } : {},
   clearScreen: false,
   server: {
@@ -58,7 +59,7 @@ export default defineConfig(({ mode }) => ({
     // file still starts with the project's modules, its mocks and the page
     // afresh (freshModules.ts).
     isolate: false,
-    setupFiles: ['web/core/testing/xmlReader.ts', 'web/core/testing/freshModules.ts'],
+    setupFiles: ['web/core/testing/xmlReading.ts', 'web/core/testing/freshModules.ts'],
     restoreMocks: true,
     // The first test of a file also pays for importing the SDK clients, which on
     // a busy or two-core machine can take longer than the default five seconds.

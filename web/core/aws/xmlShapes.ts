@@ -12,7 +12,7 @@
 // the page).
 //
 // The build installs it on the SDK's class (vite.config.ts), the tests on the
-// class of the SDK build they load (web/core/testing/xmlReader.ts).
+// class of the SDK build they load (web/core/testing/xmlReading.ts).
 import type { XmlShapeDeserializer } from '@aws-sdk/core/protocols';
 import { NormalizedSchema } from '@smithy/core/schema';
 

@@ -13,7 +13,7 @@ const require = createRequire(import.meta.url);
 const protocolsPath = require.resolve('@aws-sdk/core/protocols');
 const builder = createRequire(protocolsPath)('@aws-sdk/xml-builder') as { parseXML: unknown; __pageReader__?: true };
 if (!builder.__pageReader__) {
-  if (require.cache[protocolsPath]) throw new Error('xmlReader: the SDK was loaded before this setup file ran');
+  if (require.cache[protocolsPath]) throw new Error('xmlReading: the SDK was loaded before this setup file ran');
   builder.parseXML = parseXML;
   builder.__pageReader__ = true;
 }
