@@ -1,32 +1,46 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
-import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
-// The SDK reads its XML answers (EC2, S3, SNS, SQS, CloudWatch, IAM, ...) with
-// one of two parsers of its own: in a browser build, the document parser of the
-// page followed by a walk over the DOM it made; elsewhere, a parser over the
-// text. The walk over the DOM is the slow part (at 10,000 EC2 instances, some
-// 1.3 s against 0.7 s over the text in the web view): the page uses the text
-// parser, which gives the same objects.
-function sdkTextXmlParser(): Plugin {
+// The SDK reads its XML answers (EC2, S3, SNS, SQS, CloudWatch, IAM, ...) in
+// two steps, both replaced here by the page's own:
+//   - the XML into objects: in a browser build the SDK uses the document parser
+//     of the page and a walk over the DOM it made, elsewhere a parser over the
+//     text that builds each name and text a character at a time; the page's
+//     reader (web/core/aws/xmlReader.ts) gives the text parser's objects
+//     exactly, in a fraction of its time (at 10,000 EC2 instances the walk over
+//     the DOM took some 1.3 s in the web view, the text parser 0.7 s);
+//   - those objects into the output shapes: XmlShapeDeserializer gets a reading
+//     planned once per shape (web/core/aws/xmlShapes.ts), with the same result.
+// Tests, which load the SDK's Node build, get both from a setup file
+// (web/core/testing/xmlReading.ts).
+function xmlReading(): Plugin {
   const builder = /[\\/]@aws-sdk[\\/]xml-builder[\\/]dist-(es|cjs)[\\/]/;
+  const deserializer = /[\\/]@aws-sdk[\\/]core[\\/]dist-es[\\/]submodules[\\/]protocols[\\/]xml[\\/]XmlShapeDeserializer\.js$/;
+  const reader = fileURLToPath(new URL('./web/core/aws/xmlReader.ts', import.meta.url));
+  const shapes = fileURLToPath(new URL('./web/core/aws/xmlShapes.ts', import.meta.url));
   return {
-    name: 'sdk-text-xml-parser',
+    name: 'aws-xml-reading',
     enforce: 'pre',
     resolveId(source, importer) {
       if (source !== './xml-parser' || !importer || !builder.test(importer)) return null;
-      return path.join(path.dirname(importer.split('?')[0]), 'xml-parser.js');
+      return reader;
+    },
+    transform(code, id) {
+      if (!deserializer.test(id.split('?')[0])) return null;
+      return { code: `${code}\nimport { installXmlShapeReading } from ${JSON.stringify(shapes)};\ninstallXmlShapeReading(XmlShapeDeserializer);\n`, map: null };
     }
   };
 }
 
 export default defineConfig(({ mode }) => ({
-  plugins: [sdkTextXmlParser(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
+  plugins: [xmlReading(), tailwindcss(), sveltekit(), svelteTesting({ resolveBrowser: false })],
   // Tests run the browser builds of everything (Svelte's client runtime, the SDK's
-  // browser entry points), as the web view does.
+  // browser entry points), as the web view does; the SDK's core still comes from
+  // its Node build (see xmlReading above).
   resolve: mode === 'test' ? { conditions: ['browser', 'module', 'import', 'development|production'] } : {},
   clearScreen: false,
   server: {
@@ -45,7 +59,7 @@ export default defineConfig(({ mode }) => ({
     // file still starts with the project's modules, its mocks and the page
     // afresh (freshModules.ts).
     isolate: false,
-    setupFiles: ['web/core/testing/freshModules.ts'],
+    setupFiles: ['web/core/testing/xmlReading.ts', 'web/core/testing/freshModules.ts'],
     restoreMocks: true,
     // The first test of a file also pays for importing the SDK clients, which on
     // a busy or two-core machine can take longer than the default five seconds.

@@ -6,12 +6,15 @@
 // second animation frame after the rows are in the page, i.e. once they are
 // painted):
 //   - first paint: a click on a link to the list until its rows are painted
-//     (the request, the SDK's reading of the answer and the table);
+//     (the request, the SDK's reading of the answer and the table), beside
+//     the list's request alone taken in the same round (their ratio round by
+//     round), and where its time went: the page's own marks of the steps
+//     (web/core/aws/timing.ts, which the benchmark turns on);
 //   - sort: a click on the "Instance ID" header until the sorted rows are painted;
 //   - filter: a text typed into the filter box until the matching rows are painted;
 //   - clear: the filter's "✕" until every row is painted again;
-// beside two references taken in the same rounds: one cell recoloured on the
-// same page (what a frame costs) and the list's request alone;
+// beside a reference taken in the same rounds: one cell recoloured on the
+// same page (what a frame costs);
 // and the web process's memory (PSS) before the lists, after all of them with
 // the last list on display, and after leaving the page.
 //
@@ -31,6 +34,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { describe, ratio, summary } from './lib/stats.mjs';
 import { processTree, pssOf, runInner } from './lib/webview.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -55,11 +59,6 @@ function skip(why) {
 
 function have(tool) {
   return spawnSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }).status === 0;
-}
-
-function stats(values) {
-  const v = [...values].sort((a, b) => a - b);
-  return { median: v[Math.floor(v.length / 2)], min: v[0], max: v[v.length - 1], n: v.length };
 }
 
 // The instances of a list of n, in an order that the sort has to change.
@@ -87,10 +86,11 @@ function instances(n) {
 // it lays the page out (the rows' style and layout), which is the figure
 // "laid out", then waits for the second animation frame after it, when the
 // rows are painted ("painted"). Answers both, in milliseconds since the action.
-const TIMED = `
-  const [act, ready, arg, done] = arguments;
-  const act_ = new Function('arg', act);
-  const ready_ = new Function('arg', ready);
+// The two are written into the script (the page's policy allows no eval).
+const timedScript = (act, ready) => `
+  const [arg, done] = arguments;
+  const act_ = (arg) => { ${act} };
+  const ready_ = (arg) => { ${ready} };
   let seen = false;
   let answered = false;
   const finish = (answer) => { if (answered) return; answered = true; observer.disconnect(); clearTimeout(timer); done(answer); };
@@ -101,7 +101,7 @@ const TIMED = `
     void document.body.offsetHeight;
     const laidOut = performance.now() - t0;
     observer.disconnect();
-    requestAnimationFrame(() => requestAnimationFrame(() => finish({ inPage, laidOut, painted: performance.now() - t0 })));
+    requestAnimationFrame(() => requestAnimationFrame(() => finish({ t0, inPage, laidOut, painted: performance.now() - t0 })));
   };
   const observer = new MutationObserver(check);
   observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -154,6 +154,24 @@ const ANSWER_ALONE = `
     'Action=DescribeInstances&Version=2016-11-15')
     .then((res) => done({ status: res.status, bytes: res.body.length, ms: performance.now() - t0 }), (e) => done({ error: String(e) }));`;
 
+// The page's marks of the list's request (web/core/aws/timing.ts), in
+// milliseconds since t0: the last of each step, each before the next.
+const MARKS_ON = `window.__PELLMORAN_MARKS__ = true; performance.clearMarks();`;
+const READ_MARKS = `
+  const [t0] = arguments;
+  const steps = ['aws:request-sent', 'aws:answered', 'aws:xml-start', 'aws:xml-end', 'aws:rows-start', 'aws:rows-end'];
+  const marks = performance.getEntriesByType('mark');
+  const at = {};
+  let before = Infinity;
+  for (const step of steps.slice().reverse()) {
+    const m = marks.filter((e) => e.name === step && e.startTime <= before).pop();
+    if (!m) return null;
+    at[step] = m.startTime - t0;
+    before = m.startTime;
+  }
+  performance.clearMarks();
+  return at;`;
+
 const footerOf = (n, filtered = false) => `Displaying ${n} items (Page View)${filtered ? ' — Filtered' : ''}`;
 
 // PSS of a process in MB; null once it is gone.
@@ -194,11 +212,11 @@ async function inner() {
 
   const app = await launchProgram({ name: 'bench-tables', aws: DEFAULT_PROFILE });
   const timed = async (act, ready, arg) => {
-    const r = await app.driver.executeAsyncScript(TIMED, act, ready, arg);
+    const r = await app.driver.executeAsyncScript(timedScript(act, ready), arg);
     if (r.error) throw new Error(`${r.error} (${JSON.stringify(arg)})`);
     return r;
   };
-  const figures = new Map(sizes.map((n) => [n, { paint: [], sort: [], filter: [], clear: [], reference: [], answer: [], bytes: 0 }]));
+  const figures = new Map(sizes.map((n) => [n, { paint: [], steps: [], sort: [], filter: [], clear: [], reference: [], answer: [], bytes: 0 }]));
   const esbuild = await import(pathToFileURL(path.join(repo, 'node_modules', 'esbuild', 'lib', 'main.js')).href);
   const bundled = await esbuild.build({
     entryPoints: [path.join(repo, 'web', 'core', 'shell', 'http.ts')],
@@ -227,7 +245,10 @@ async function inner() {
         const f = figures.get(n);
         const firstId = shown.map((i) => i.InstanceId).sort()[0];
         await timed(NAVIGATE, FOOTER_SAYS, { href: AWAY, footer: footerOf(0) }).catch(() => {});
-        f.paint.push(await timed(NAVIGATE, FOOTER_SAYS, { href: LIST, footer: footerOf(n) }));
+        await app.driver.executeScript(MARKS_ON);
+        const paint = await timed(NAVIGATE, FOOTER_SAYS, { href: LIST, footer: footerOf(n) });
+        f.paint.push(paint);
+        f.steps.push({ ...(await app.driver.executeScript(READ_MARKS, paint.t0)), painted: paint.painted });
         f.sort.push(await timed(CLICK_HEADER, SORTED, { label: 'Instance ID', first: firstId }));
         f.filter.push(await timed(TYPE_FILTER, SHOWN, { text: FILTER, footer: footerOf(FILTERED, true) }));
         f.clear.push(await timed(CLEAR_FILTER, SHOWN, { footer: footerOf(n) }));
@@ -254,8 +275,8 @@ async function inner() {
 
   const fmt = (v) => (v >= 100 ? v.toFixed(0) : v.toFixed(1));
   const triple = (values) => {
-    const s = stats(values);
-    return `${fmt(s.median).padStart(7)} ${fmt(s.min).padStart(7)} ${fmt(s.max).padStart(7)}`;
+    const s = summary(values);
+    return s ? `${fmt(s.median).padStart(7)} ${fmt(s.min).padStart(7)} ${fmt(s.max).padStart(7)}` : '      no result';
   };
   const lines = [];
   lines.push(`  ms, median min max of ${rounds} rounds       laid out                painted`);
@@ -264,11 +285,25 @@ async function inner() {
     for (const [name, values] of [['first paint', f.paint], ['sort', f.sort], ['filter', f.filter], ['clear', f.clear], ['reference', f.reference]]) {
       lines.push(`  ${String(n).padStart(6)} ${name.padEnd(12)} ${triple(values.map((v) => v.laidOut))}   ${triple(values.map((v) => v.painted))}`);
     }
-    lines.push(`  ${String(n).padStart(6)} ${'request'.padEnd(12)} ${triple(f.answer)}   (the list's request alone, its ${(f.bytes / 2 ** 20).toFixed(1)} MB answer read whole)`);
   }
   lines.push('  (laid out: the action until the rows are in the page and laid out; painted: until the second frame after that;');
   lines.push('   first paint: a click on a link until the list is shown, with the request and the SDK reading its answer;');
   lines.push('   reference: one cell recoloured on the same page, the cost of a frame. Aim: each action below 100 ms at 10,000 rows.)');
+  for (const n of sizes) {
+    const f = figures.get(n);
+    const painted = f.paint.map((v) => v.painted);
+    lines.push(`  ${n} rows, click to rows painted: ${describe(painted)}`);
+    lines.push(`   the list's request alone (its ${(f.bytes / 2 ** 20).toFixed(1)} MB answer read whole): ${describe(f.answer)}`);
+    lines.push(`   ratio, round by round: ${ratio(painted, f.answer)}${n === Math.max(...sizes) ? '   (aim: at most 2x)' : ''}`);
+    const steps = f.steps.filter((s) => s['aws:rows-end'] !== undefined);
+    if (steps.length) {
+      const part = (a, b) => describe(steps.map((s) => (b === 'painted' ? s.painted : s[b]) - (a === 'click' ? 0 : s[a])));
+      lines.push(`   where it went (the page's marks): click to the request ${part('click', 'aws:request-sent')};`);
+      lines.push(`    the request ${part('aws:request-sent', 'aws:answered')}; its body to text ${part('aws:answered', 'aws:xml-start')};`);
+      lines.push(`    the XML read ${part('aws:xml-start', 'aws:xml-end')}; the SDK's objects from it ${part('aws:xml-end', 'aws:rows-start')};`);
+      lines.push(`    the rows ${part('aws:rows-start', 'aws:rows-end')}; the table drawn and painted ${part('aws:rows-end', 'painted')}`);
+    }
+  }
   const mb = (v) => (v === null || v === undefined ? '?' : `${v.toFixed(0)} MB`);
   lines.push(`  web process PSS: ${mb(memory.before)} with the list page visited once (10 rows) and left; ${mb(memory.onPage)} after ${memory.lists} lists`);
   lines.push(`   (the last one shown); ${mb(memory.left)} ${memory.leftAfter.toFixed(0)} s after leaving the page (the engine frees a left page's memory on its own timer)`);
@@ -290,10 +325,16 @@ function benchEc2(protocols) {
       reservationSet: list.map((i) => ({ reservationId: `r-${i.InstanceId.slice(2)}`, ownerId: '123456789012', groupSet: [], instancesSet: [wire(i)] })),
     }, 'bench');
   };
+  // Any other action (the key pairs of the page left between the lists) has an empty answer of its own.
   const route = {
     name: 'bench-ec2',
     match: (h) => h === 'ec2.us-east-1.amazonaws.com',
-    forward: () => ({ answer: { status: 200, headers: answer.headers, text: answer.body, note: 'bench DescribeInstances' } }),
+    forward: (req) => {
+      const action = new URLSearchParams(String(req.body ?? '')).get('Action') ?? '';
+      if (action === 'DescribeInstances') return { answer: { status: 200, headers: answer.headers, text: answer.body, note: 'bench DescribeInstances' } };
+      const empty = protocols.ec2Answer(action, 'http://ec2.amazonaws.com/doc/2016-11-15/', {}, 'bench');
+      return { answer: { status: 200, headers: empty.headers, text: empty.body, note: `bench ${action}` } };
+    },
   };
   return { route, set };
 }

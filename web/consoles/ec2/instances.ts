@@ -12,6 +12,7 @@ import {
 } from '@aws-sdk/client-ec2';
 import type { CloudWatchClient } from '@aws-sdk/client-cloudwatch';
 import { loadChartSeries, type ChartMetric, type ChartSeries } from '$lib/aws/metrics';
+import { mark, MARKS } from '$lib/aws/timing';
 import { confirmAction } from '$lib/dialogs';
 import { formatBytes } from '$lib/format/bytes';
 
@@ -96,7 +97,11 @@ export function instanceRecord(instance: Instance): InstanceRecord {
 
 /** The list: DescribeInstances without any field. */
 export async function listInstances(ec2: EC2Client): Promise<InstanceRow[]> {
-  return instanceRows(await ec2.send(new DescribeInstancesCommand({})));
+  const answer = await ec2.send(new DescribeInstancesCommand({}));
+  mark(MARKS.rowsStart);
+  const rows = instanceRows(answer);
+  mark(MARKS.rowsEnd);
+  return rows;
 }
 
 /** The first instance of the first reservation for the id, if the answer holds one. */

@@ -6,6 +6,7 @@
 // answer's head with an empty body, and the page never holds the object.
 import type { HeaderBag, HttpHandlerOptions, HttpRequest, HttpResponse, QueryParameterBag, RequestHandler } from '@smithy/types';
 import { abortError, shellDownload, shellFetch, type DownloadOptions, type SavedFile, type SaveTo, type ShellDownloadResponse } from '../shell/http';
+import { mark, MARKS } from './timing';
 
 /** What the shell's HTTP facility answers for one exchange. */
 export interface ShellFetchResponse {
@@ -158,7 +159,9 @@ export function createRequestHandler(fetch: ShellFetch, download: ShellDownload 
         answer = saved;
       } else {
         const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
+        mark(MARKS.requestSent);
         answer = await fetch(request.method, url, headers, body, signal);
+        mark(MARKS.answered);
       }
 
       const responseHeaders: HeaderBag = {};
