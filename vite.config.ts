@@ -59,7 +59,7 @@ export default defineConfig(({ mode }) => ({
     // file still starts with the project's modules, its mocks and the page
     // afresh (freshModules.ts).
     isolate: false,
-    setupFiles: ['web/core/testing/xmlReading.ts', 'web/core/testing/freshModules.ts'],
+    setupFiles: ['web/core/testing/xmlReading.ts', 'web/core/testing/freshModules.ts', 'web/core/testing/waitBound.ts'],
     restoreMocks: true,
     // The first test of a file also pays for importing the SDK clients, which on
     // a busy or two-core machine can take longer than the default five seconds.

@@ -2,7 +2,7 @@ import { CloudWatchClient, GetMetricStatisticsCommand, type GetMetricStatisticsC
 import { DescribeInstancesCommand, EC2Client, StartInstancesCommand, StopInstancesCommand, TerminateInstancesCommand, type DescribeInstancesCommandOutput, type Instance } from '@aws-sdk/client-ec2';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('chart.js', async () => (await import('$lib/console/testing')).chartJsStub());
 
@@ -36,6 +36,10 @@ const unnamed: Instance = { InstanceId: 'i-0bare', State: { Name: 'stopped' }, P
 const answer = (...instances: Instance[]): DescribeInstancesCommandOutput => ({ $metadata: {}, Reservations: [{ Instances: instances }] });
 const path = (id: string) => `/ec2/instances/${id}`;
 const tick = () => new Promise((r) => setTimeout(r, 20));
+// The page's own clock, for the look again a second after an action: the test
+// moves it on itself. The rest (the answers, the waits) keeps real time.
+const holdClock = () => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
 
 function cardValue(label: string): HTMLElement {
   const heading = screen.getByRole('heading', { name: label });
@@ -63,6 +67,8 @@ beforeEach(() => {
   cw.on(GetMetricStatisticsCommand).resolves({ Datapoints: [] });
   signInForTests();
 });
+
+afterEach(() => vi.useRealTimers());
 
 describe('the instance page', () => {
   it('asks for its one instance and shows cards, configuration and security', async () => {
@@ -149,8 +155,11 @@ describe('the instance page', () => {
     vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
     const stopped = answer({ ...web, State: { Name: 'stopped' } });
     await open('i-0web', answer(web), stopped, stopped);
+    holdClock();
     await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'stop' } });
-    await waitFor(() => expect(cardValue('Instance State').textContent?.trim()).toBe('stopped'), { timeout: 2500 });
+    await waitFor(() => expect(screen.getByRole('status').textContent?.trim()).toBe('Instance i-0web stopped.'));
+    await advance(1000);
+    await waitFor(() => expect(cardValue('Instance State').textContent?.trim()).toBe('stopped'));
 
     await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'start' } });
     expect((await screen.findByRole('alert')).textContent?.trim()).toBe(refused.message);
@@ -160,7 +169,9 @@ describe('the instance page', () => {
 
     await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'terminate' } });
     await waitFor(() => expect(screen.getByRole('status').textContent?.trim()).toBe('Instance i-0web terminated.'));
-    await waitFor(() => expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(3), { timeout: 2500 });
+    expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(2);
+    await advance(1000);
+    expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(3);
     expect(screen.getByRole('alert').textContent?.trim()).toBe(refused.message);
   });
 
@@ -177,6 +188,7 @@ describe('the instance page', () => {
     let finish!: () => void;
     ec2.on(StopInstancesCommand).callsFake(() => new Promise((resolve) => (finish = () => resolve({}))));
     const view = await open('i-0web', answer(web), answer({ ...web, InstanceId: 'i-0db', Tags: [{ Key: 'Name', Value: 'db' }] }));
+    holdClock();
     await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'stop' } });
     await waitFor(() => expect(ec2.commandCalls(StopInstancesCommand)).toHaveLength(1));
     expect(screen.getByText('Loading Instance Details...')).toBeTruthy();
@@ -185,7 +197,8 @@ describe('the instance page', () => {
     await waitFor(() => expect(breadcrumbStore.resources[0]?.name).toBe('db (i-0db)'));
     expect((screen.getByLabelText('Instance actions') as HTMLSelectElement).disabled).toBe(false);
     finish();
-    await new Promise((r) => setTimeout(r, 1300));
+    // A look again would be due a second after the answer.
+    await advance(1000);
     expect(screen.queryByRole('status')).toBeNull();
     expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(2);
   });
@@ -193,12 +206,16 @@ describe('the instance page', () => {
   it('stops the instance, shows the message and reloads it once a second later', async () => {
     ec2.on(StopInstancesCommand).resolves({});
     await open('i-0web', answer(web), answer({ ...web, State: { Name: 'stopping' } }));
+    holdClock();
     await fireEvent.change(screen.getByLabelText('Instance actions'), { target: { value: 'stop' } });
     expect((await screen.findByRole('status')).textContent?.trim()).toBe('Instance i-0web stopped.');
     expect(ec2.commandCalls(StopInstancesCommand).map((c) => c.args[0].input)).toEqual([{ InstanceIds: ['i-0web'] }]);
     expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(1);
-    await waitFor(() => expect(cardValue('Instance State').textContent?.trim()).toBe('stopping'), { timeout: 2500 });
+    await advance(999);
+    expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(1);
+    await advance(1);
     expect(ec2.commandCalls(DescribeInstancesCommand)).toHaveLength(2);
+    await waitFor(() => expect(cardValue('Instance State').textContent?.trim()).toBe('stopping'));
     expect(metricInputs()).toHaveLength(3);
   });
 

@@ -9,7 +9,7 @@ import {
 } from '@aws-sdk/client-elastic-beanstalk';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('chart.js', async () => (await import('$lib/console/testing')).chartJsStub());
 
@@ -35,6 +35,10 @@ const prod: EnvironmentDescription = {
 const updating: EnvironmentDescription = { EnvironmentId: 'e-upd', EnvironmentName: 'shop-next', ApplicationName: 'shop', Status: 'Updating' };
 
 const tick = () => new Promise((r) => setTimeout(r, 20));
+// The page's own clock, for the look again two seconds after an action: the
+// test moves it on itself. The rest (the answers, the waits) keeps real time.
+const holdClock = () => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
 const failure = (name: string, message: string) => Object.assign(new Error(message), { name });
 const describes = () => eb.commandCalls(DescribeEnvironmentsCommand).map((c) => c.args[0].input);
 const metricInputs = (): GetMetricStatisticsCommandInput[] => cw.commandCalls(GetMetricStatisticsCommand).map((c) => c.args[0].input);
@@ -66,6 +70,8 @@ beforeEach(() => {
   cw.on(GetMetricStatisticsCommand).resolves({ Datapoints: [] });
   signInForTests();
 });
+
+afterEach(() => vi.useRealTimers());
 
 describe('the environment page', () => {
   it('looks an "e-" id up by id and shows header, cards and the endpoint', async () => {
@@ -129,8 +135,12 @@ describe('the environment page', () => {
     await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('shop-prod'));
     vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
     eb.on(RestartAppServerCommand).resolves({});
+    holdClock();
     await fireEvent.click(button('Restart App Server'));
-    await waitFor(() => expect(describes()).toHaveLength(2), { timeout: 6000 });
+    await waitFor(() => expect(successBox()).toBe('App server restart initiated successfully.'));
+    await advance(2000);
+    expect(describes()).toHaveLength(2);
+    vi.useRealTimers();
 
     await view.rerender({ id: 'e-upd', path: '/elasticbeanstalk/environment/e-upd' });
     await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('shop-next'));
@@ -173,12 +183,13 @@ describe('the environment page', () => {
     vi.spyOn(window, 'confirm').mockResolvedValue(true as never);
     eb.on(RestartAppServerCommand).resolves({});
     await open('e-prod1', [prod], [{ ...prod, Status: 'Updating' }]);
-    const started = Date.now();
+    holdClock();
     await fireEvent.click(button('Restart App Server'));
     await waitFor(() => expect(successBox()).toBe('App server restart initiated successfully.'));
+    await advance(1999);
     expect(describes()).toHaveLength(1);
-    await waitFor(() => expect(describes()).toHaveLength(2), { timeout: 6000 });
-    expect(Date.now() - started).toBeGreaterThanOrEqual(1900);
+    await advance(1);
+    expect(describes()).toHaveLength(2);
     await waitFor(() => expect(cardBody('Status').textContent).toContain('Updating'));
     expect(successBox()).toBe('App server restart initiated successfully.');
     expect(button('Abort Update').disabled).toBe(false);
@@ -237,11 +248,13 @@ describe('the environment page', () => {
     eb.on(DescribeEnvironmentsCommand, { EnvironmentNames: ['shop-next'] }).resolves({ Environments: [updating] });
     eb.on(RestartAppServerCommand).resolves({});
     const view = await open('e-prod1');
+    holdClock();
     await fireEvent.click(button('Restart App Server'));
     await waitFor(() => expect(successBox()).toBe('App server restart initiated successfully.'));
     await view.rerender({ id: 'shop-next', path: '/elasticbeanstalk/environment/shop-next' });
     await waitFor(() => expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('shop-next'));
-    await new Promise((r) => setTimeout(r, 2300));
+    // The look again falls due now, and asks for nothing.
+    await advance(2000);
     expect(describes()).toEqual([{ EnvironmentIds: ['e-prod1'] }, { EnvironmentNames: ['shop-next'] }]);
   });
 
