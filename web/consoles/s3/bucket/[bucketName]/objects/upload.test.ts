@@ -10,7 +10,9 @@ import {
 } from '@aws-sdk/client-s3';
 import { mockClient } from 'aws-sdk-client-mock';
 import { beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
-import { abortError } from '$lib/shell/http';
+import type { UploadHandlerOptions } from '$lib/aws/requestHandler';
+import type { FileGrant } from '$lib/shell/dialog';
+import { abortError, FileRange } from '$lib/shell/http';
 import { MAX_PARTS, partRange, uploadObject, uploadPlan, type UploadPlan } from './upload';
 
 const MiB = 1024 * 1024;
@@ -171,7 +173,13 @@ describe('an upload', () => {
     expect(await uploadObject(s3, target, file, { onProgress: progress })).toBe('uploaded');
     expect(kinds()).toEqual(['PutObjectCommand']);
     const input = s3mock.commandCalls(PutObjectCommand)[0].args[0].input;
-    expect({ ...input, Body: undefined }).toEqual({ Bucket: 'media', Key: 'in/big file.bin', ContentType: 'application/octet-stream', Body: undefined });
+    expect({ ...input, Body: undefined }).toEqual({
+      Bucket: 'media',
+      Key: 'in/big file.bin',
+      ContentType: 'application/octet-stream',
+      ContentLength: size,
+      Body: undefined
+    });
     expect((input.Body as Uint8Array).length).toBe(size);
     expect(progress).toHaveBeenLastCalledWith(size);
   });
@@ -343,7 +351,85 @@ describe('an upload', () => {
       throw abortError();
     });
     expect(await uploadObject(s3, target, sourceOf(3).file, { signal: late.signal })).toBe('cancelled');
-    expect((s3mock.commandCalls(PutObjectCommand)[0].args as unknown[])[1]).toEqual({ abortSignal: late.signal });
+    expect((s3mock.commandCalls(PutObjectCommand)[0].args as unknown[])[1]).toMatchObject({ abortSignal: late.signal });
+  });
+
+  /** PutObject held until the test goes on; it reports its body's way out through the options it was sent with. */
+  function heldPut() {
+    let go!: (answer: () => unknown) => void;
+    s3mock.on(PutObjectCommand).callsFake(() => new Promise((resolve, reject) => (go = (answer) => {
+      try {
+        resolve(answer());
+      } catch (e) {
+        reject(e);
+      }
+    })));
+    const options = () => (s3mock.commandCalls(PutObjectCommand)[0].args as unknown[])[1] as UploadHandlerOptions;
+    return { options, answer: (answer: () => unknown) => go(answer) };
+  }
+
+  it('shows a single PUT\'s body going out, and once it is all out the upload is finishing: a cancel then stops nothing and S3\'s answer stands', async () => {
+    for (const answer of ['stored', 'refused'] as const) {
+      s3mock.reset();
+      const put = heldPut();
+      const cancel = new AbortController();
+      const progress = vi.fn();
+      const finishing = vi.fn();
+      const done = uploadObject(s3, target, sourceOf(5000).file, { signal: cancel.signal, onProgress: progress, onFinishing: finishing });
+      await until(() => s3mock.commandCalls(PutObjectCommand).length === 1);
+      put.options().upload.onSent(4096, 5000);
+      expect(finishing).not.toHaveBeenCalled();
+      put.options().upload.onSent(5000, 5000);
+      expect(finishing).toHaveBeenCalledTimes(1);
+      expect(progress.mock.calls).toEqual([[4096], [5000]]);
+      cancel.abort();
+      const refusal = Object.assign(new Error('Access Denied'), { name: 'AccessDenied' });
+      put.answer(() => {
+        if (answer === 'refused') throw refusal;
+        return {};
+      });
+      if (answer === 'stored') expect(await done).toBe('uploaded');
+      else await expect(done).rejects.toBe(refusal);
+    }
+  });
+});
+
+describe('a file chosen in the shell', () => {
+  const chosen = (size: number): FileGrant => ({ grant: 'c0ffee', name: 'big file.bin', size, type: 'video/mp4' });
+
+  it('goes up in one PutObject as the range of the whole file, its length given', async () => {
+    expect(await uploadObject(s3, target, chosen(3000))).toBe('uploaded');
+    const input = s3mock.commandCalls(PutObjectCommand)[0].args[0].input;
+    expect(input.Body).toEqual(new FileRange('c0ffee', 0, 3000));
+    expect(input.ContentLength).toBe(3000);
+  });
+
+  it('goes up in parts that are ranges of it, each with its length, none read into the page', async () => {
+    const size = 5 * 8 * MiB + 3;
+    s3mock.on(UploadPartCommand).callsFake(async (input: UploadPartCommandInput) => ({ ETag: `"etag-${input.PartNumber}"` }));
+    expect(await uploadObject(s3, target, chosen(size))).toBe('uploaded');
+    const parts = s3mock.commandCalls(UploadPartCommand).map((c) => c.args[0].input);
+    expect(parts.map((p) => [p.PartNumber, p.Body, p.ContentLength])).toEqual(
+      [1, 2, 3, 4, 5, 6].map((n) => {
+        const start = (n - 1) * 8 * MiB;
+        const length = Math.min(size, n * 8 * MiB) - start;
+        return [n, new FileRange('c0ffee', start, length), length];
+      })
+    );
+    expect(s3mock.commandCalls(CompleteMultipartUploadCommand)[0].args[0].input.MultipartUpload?.Parts).toHaveLength(6);
+  });
+
+  it('keeps a part whose answer comes after a cancel, then aborts the upload: nothing stays', async () => {
+    // Part 2's body had gone out whole when the cancel came: its answer is awaited and stands.
+    const parts = holdParts([2]);
+    const cancel = new AbortController();
+    const done = uploadObject(s3, target, chosen(10 * 8 * MiB), { signal: cancel.signal });
+    await until(() => parts.pending.length === 4);
+    cancel.abort();
+    await until(() => parts.pending.length === 1);
+    parts.answer(2);
+    expect(await done).toBe('cancelled');
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand', ...Array(4).fill('UploadPartCommand'), 'AbortMultipartUploadCommand', 'ListPartsCommand']);
   });
 });
 
