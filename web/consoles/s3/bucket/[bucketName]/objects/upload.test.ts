@@ -157,6 +157,15 @@ describe('the plan of an upload', () => {
     expect(last.start).toBe((count - 1) * partSize);
   });
 
+  it.each([
+    ['256 MiB', 256 * MiB, [8 * MiB, 32]],
+    ['100 GiB', 100 * GiB, [11 * MiB, 9310]],
+    ['5 TiB', 5 * TiB, [525 * MiB, 9987]]
+  ])('of a file chosen in the shell (the page holds none of its parts): the same parts, eight at a time, of %s', (_, size, [partSize, count]) => {
+    expect(uploadPlan(size, { chosen: true })).toEqual({ kind: 'parts', size, partSize, count, inFlight: 8 });
+    expect(uploadPlan(8 * MiB, { chosen: true })).toEqual({ kind: 'single', size: 8 * MiB });
+  });
+
   it('refuses a file no upload of 10,000 parts of 5 GiB can hold', () => {
     expect(() => uploadPlan(MAX_PARTS * 5 * GiB + 1)).toThrow('The file is too large for S3: an upload holds at most 10,000 parts of 5 GiB.');
     expect(uploadPlan(MAX_PARTS * 5 * GiB).kind).toBe('parts');
@@ -424,12 +433,52 @@ describe('a file chosen in the shell', () => {
     const parts = holdParts([2]);
     const cancel = new AbortController();
     const done = uploadObject(s3, target, chosen(10 * 8 * MiB), { signal: cancel.signal });
-    await until(() => parts.pending.length === 4);
+    await until(() => parts.pending.length === 8);
     cancel.abort();
     await until(() => parts.pending.length === 1);
     parts.answer(2);
     expect(await done).toBe('cancelled');
-    expect(kinds()).toEqual(['CreateMultipartUploadCommand', ...Array(4).fill('UploadPartCommand'), 'AbortMultipartUploadCommand', 'ListPartsCommand']);
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand', ...Array(8).fill('UploadPartCommand'), 'AbortMultipartUploadCommand', 'ListPartsCommand']);
+  });
+
+  it('sends the next part as soon as a part\'s body is out, its answer awaited beside it, two answers at most for each of its eight places', async () => {
+    const size = 40 * 8 * MiB;
+    const parts = holdParts();
+    const outOf = (n: number) => {
+      const call = s3mock.commandCalls(UploadPartCommand).find((c) => c.args[0].input.PartNumber === n)!;
+      const options = (call.args as unknown[])[1] as UploadHandlerOptions;
+      options.upload.onSent(4 * MiB, 8 * MiB);
+      options.upload.onSent(8 * MiB, 8 * MiB);
+    };
+    const progress = vi.fn();
+    const done = uploadObject(s3, target, chosen(size), { onProgress: progress });
+    await until(() => parts.pending.length === 8);
+    // Part 1's body is out: part 9 goes in its place, part 1's answer still awaited.
+    outOf(1);
+    await until(() => parts.pending.length === 9);
+    expect(parts.pending.map((p) => p.input.PartNumber)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    // Part 9's body is out too, then part 10's (which took its place): that place waits for two answers now.
+    outOf(9);
+    await until(() => parts.pending.length === 10);
+    outOf(10);
+    await settle();
+    expect(parts.pending).toHaveLength(10);
+    expect(progress).not.toHaveBeenCalled();
+    // Part 1 answered: the place goes on.
+    parts.answer(1);
+    await until(() => parts.pending.length === 10);
+    expect(progress).toHaveBeenLastCalledWith(8 * MiB);
+    expect(parts.pending.at(-1)!.input.PartNumber).toBe(11);
+    // The rest answered as they come.
+    while (parts.pending.length > 0) {
+      parts.answer(parts.pending[0].input.PartNumber!);
+      await settle();
+    }
+    expect(await done).toBe('uploaded');
+    expect(s3mock.commandCalls(CompleteMultipartUploadCommand)[0].args[0].input.MultipartUpload?.Parts).toEqual(
+      Array.from({ length: 40 }, (_, i) => ({ ETag: `"etag-${i + 1}"`, PartNumber: i + 1 }))
+    );
+    expect(progress).toHaveBeenLastCalledWith(size);
   });
 });
 

@@ -32,10 +32,19 @@ export const MIN_PART_SIZE = 8 * MiB;
 /** S3's limits of a multipart upload. */
 export const MAX_PARTS = 10_000;
 export const MAX_PART_SIZE = 5 * 1024 * MiB;
-/** At most this many parts are sent at once... */
+/** At most this many parts of a file the page reads are sent at once... */
 const MAX_IN_FLIGHT = 4;
 /** ...and together at most this many bytes of them (a larger part goes alone). */
 const IN_FLIGHT_BYTES = 32 * MiB;
+/**
+ * The parts of a file chosen in the shell sent at once, of any size: the page
+ * holds none of their bytes (the shell reads each as it goes, a little at a
+ * time). More than four keep the connection busy while some parts' answers
+ * and the next parts' requests are on their way.
+ */
+const CHOSEN_IN_FLIGHT = 8;
+/** A place of the parts in flight may also wait for this many answers of parts whose bodies are out. */
+const ANSWERS_AWAITED = 2;
 
 export type UploadPlan =
   | { kind: 'single'; size: number }
@@ -52,13 +61,14 @@ export type UploadPlan =
 /**
  * How a file of `size` bytes goes up: parts of 8 MiB, larger (whole MiB) only
  * where 8 MiB parts would be more than S3's 10,000, so that any size S3 takes
- * fits. Fails for a size no multipart upload can hold.
+ * fits. Fails for a size no multipart upload can hold. `chosen`: a file chosen
+ * in the shell, whose parts the page does not hold.
  */
-export function uploadPlan(size: number): UploadPlan {
+export function uploadPlan(size: number, { chosen = false }: { chosen?: boolean } = {}): UploadPlan {
   if (size <= SINGLE_PUT_LIMIT) return { kind: 'single', size };
   const partSize = Math.max(MIN_PART_SIZE, Math.ceil(size / MAX_PARTS / MiB) * MiB);
   if (partSize > MAX_PART_SIZE) throw new Error('The file is too large for S3: an upload holds at most 10,000 parts of 5 GiB.');
-  const inFlight = Math.max(1, Math.min(MAX_IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / partSize)));
+  const inFlight = chosen ? CHOSEN_IN_FLIGHT : Math.max(1, Math.min(MAX_IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / partSize)));
   return { kind: 'parts', size, partSize, count: Math.ceil(size / partSize), inFlight };
 }
 
@@ -127,9 +137,9 @@ export async function uploadObject(
   source: UploadSource,
   options: UploadOptions = {}
 ): Promise<UploadOutcome> {
-  const plan = uploadPlan(source.size);
-  if (options.signal?.aborted) return 'cancelled';
   const grant = grantOf(source);
+  const plan = uploadPlan(source.size, { chosen: grant !== null });
+  if (options.signal?.aborted) return 'cancelled';
   if (plan.kind === 'parts') return uploadInParts(s3, target, grant ?? (source as Blob), plan, options);
   const { signal } = options;
   const body = grant ? new FileRange(grant.grant, 0, grant.size) : new Uint8Array(await (source as Blob).arrayBuffer());
@@ -251,30 +261,60 @@ async function uploadInParts(
   let next = 1;
   let stored = 0;
   let failure: { error: unknown } | null = null;
+  const fail = (error: unknown) => {
+    // The first failure counts; the parts it ended fail after it.
+    if (!stop.signal.aborted) {
+      failure = { error };
+      stop.abort();
+    }
+  };
+  // One place of the parts in flight: it sends part after part. A part of a
+  // chosen file gives the place to the next once its body is out (the shell
+  // says so), its answer awaited beside it; a part the page holds, once answered.
   const sendParts = async () => {
+    const awaited = new Set<Promise<void>>();
     while (!stop.signal.aborted && next <= plan.count) {
       const PartNumber = next++;
       const { start, end } = partRange(plan, PartNumber);
+      let body: Uint8Array | FileRange;
+      let done: () => void;
       try {
         // Read only now: the page holds the parts in flight, not the file.
-        const { body, done } = await parts.take(PartNumber);
-        if (stop.signal.aborted) return done();
-        const part = new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body: body as Uint8Array, ContentLength: end - start });
-        // A part whose body has gone out whole is stored even if a cancel comes now; the abort after it removes it.
-        const { ETag } = await s3.send(withUnsignedPayload(part), { abortSignal: stop.signal }).finally(done);
-        if (!ETag) throw new Error(`S3 answered part ${PartNumber} without its ETag`);
-        etags[PartNumber - 1] = ETag;
-        stored += end - start;
-        options.onProgress?.(stored);
+        ({ body, done } = await parts.take(PartNumber));
       } catch (error) {
-        // The first failure counts; the parts it ended fail after it.
-        if (!stop.signal.aborted) {
-          failure = { error };
-          stop.abort();
-        }
-        return;
+        fail(error);
+        break;
       }
+      if (stop.signal.aborted) {
+        done();
+        break;
+      }
+      let out = () => {};
+      const bodyOut = new Promise<void>((resolve) => (out = resolve));
+      const sendOptions: UploadHandlerOptions | { abortSignal: AbortSignal } = grant
+        ? { abortSignal: stop.signal, upload: { onSent: (bytes, total) => void (bytes >= total && out()) } }
+        : { abortSignal: stop.signal };
+      const part = new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body: body as Uint8Array, ContentLength: end - start });
+      // A part whose body has gone out whole is stored even if a cancel comes now; the abort after it removes it.
+      const answered: Promise<void> = s3
+        .send(withUnsignedPayload(part), sendOptions)
+        .finally(done)
+        .then(({ ETag }) => {
+          if (!ETag) throw new Error(`S3 answered part ${PartNumber} without its ETag`);
+          etags[PartNumber - 1] = ETag;
+          stored += end - start;
+          options.onProgress?.(stored);
+        })
+        .catch(fail)
+        .finally(() => {
+          awaited.delete(answered);
+          out();
+        });
+      awaited.add(answered);
+      await bodyOut;
+      while (awaited.size > ANSWERS_AWAITED) await Promise.race(awaited);
     }
+    await Promise.all(awaited);
   };
   // Every part in flight has ended (stored, failed or cancelled) before the
   // upload is completed or aborted: a part still arriving after the abort
