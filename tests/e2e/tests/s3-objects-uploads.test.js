@@ -129,17 +129,19 @@ describe('S3 uploads in parts', () => {
     const bucket = uniqueName('e2e-upload-cancel');
     await seedBucket(bucket);
     const local = path.join(app.home, 'cancelled.bin');
-    writeRandomFile(local, 256 * MiB);
+    writeRandomFile(local, 512 * MiB);
     await openBucket(app, bucket, 'No results found.');
-    // Every part is held a while on its way, so that the upload is surely under way when Cancel is pressed.
-    await proxyAdmin.fault({ kind: 'delay', ms: 1500, method: 'PUT', host: `${bucket}.s3.us-east-1.amazonaws.com` });
+    // Every part is held a while on its way, so that the upload is surely under
+    // way when Cancel is pressed. (A part's body is out once the proxy has it:
+    // the next part goes meanwhile, up to 24 of the 64 before the first answer.)
+    await proxyAdmin.fault({ kind: 'delay', ms: 3000, method: 'PUT', host: `${bucket}.s3.us-east-1.amazonaws.com` });
 
     await pick(app, local);
     await app.waitFor(async () => (await panel(app)).some((t) => t.percent > 0), { what: 'the first parts stored', timeoutMs: 60000 });
     const [shown] = await panel(app);
     assert.equal(shown.label, 'Uploading cancelled.bin');
     assert.ok(shown.percent > 0 && shown.percent < 100, `midway: ${shown.percent}%`);
-    assert.match(shown.text, /cancelled\.bin Cancel \d+ MB of 256 MB \d+%/);
+    assert.match(shown.text, /cancelled\.bin Cancel \d+ MB of 512 MB \d+%/);
     await app.screenshot('s3-upload-transfer-panel');
 
     await app.driver.findElement(By.css('button[aria-label="Cancel upload of cancelled.bin"]')).click();
@@ -152,7 +154,7 @@ describe('S3 uploads in parts', () => {
     assert.equal(await exists(bucket, 'cancelled.bin'), false);
     // Refused while an upload in the bucket is open (its parts kept).
     await s3().send(new DeleteBucketCommand({ Bucket: bucket }));
-    assert.ok(partsSent(bucket, 'cancelled.bin').length < 32, 'the cancel stopped the parts');
+    assert.ok(partsSent(bucket, 'cancelled.bin').length < 64, 'the cancel stopped the parts');
   });
 
   it('uploads nothing when the chooser is closed without a file', async () => {
