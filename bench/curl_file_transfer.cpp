@@ -4,14 +4,15 @@
 // as it goes, IN_FLIGHT of them at once on connections of their own, to
 // URL?partNumber=N&uploadId=reference, then a POST to URL?uploadId=reference
 // that completes them). libcurl's system trust and proxy settings
-// (https_proxy) apply. Prints the milliseconds and the bytes moved as
-// "ms bytes" on one line.
+// (https_proxy) apply. Prints the milliseconds, the bytes moved and the
+// processor time it used (milliseconds) as "ms bytes cpu" on one line.
 //
 //   curl_file_transfer get URL FILE
 //   curl_file_transfer put URL FILE
 //   curl_file_transfer put-parts URL FILE PART_BYTES IN_FLIGHT
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,14 @@ curl_off_t put_parts(const char* url, int fd, curl_off_t total, curl_off_t part_
 
 }  // namespace
 
+// The processor time this process has used (user and system), in milliseconds.
+static double cpu_ms() {
+  rusage used{};
+  ::getrusage(RUSAGE_SELF, &used);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+  return ms(used.ru_utime) + ms(used.ru_stime);
+}
+
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "put-parts") == 0) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -172,7 +181,7 @@ int main(int argc, char** argv) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ::close(fd);
     if (sent < 0) return 1;
-    std::printf("%.1f %lld\n", ms, static_cast<long long>(sent));
+    std::printf("%.1f %lld %.0f\n", ms, static_cast<long long>(sent), cpu_ms());
     return 0;
   }
   if (argc != 4 || (std::strcmp(argv[1], "get") != 0 && std::strcmp(argv[1], "put") != 0)) {
@@ -221,6 +230,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "libcurl: %s\n", curl_easy_strerror(rc));
     return 1;
   }
-  std::printf("%.1f %lld\n", ms, static_cast<long long>(count.bytes));
+  std::printf("%.1f %lld %.0f\n", ms, static_cast<long long>(count.bytes), cpu_ms());
   return 0;
 }

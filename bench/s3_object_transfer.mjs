@@ -3,16 +3,25 @@
 //     Download (the SDK signs the GetObject, the outgoing-HTTP facility writes
 //     the body into the file) into the download folder; libcurl alone fetches
 //     it to a file;
-//   upload: a file through the object browser's Upload (the file picker, the
-//     SDK's multipart upload in parts of 8 MiB, four at a time, each read from
-//     the file as it is sent, the request handler, the facility) to this
+//   upload: a file through the object browser's Upload (GTK's file chooser,
+//     answered with the keyboard through xdotool; the SDK's multipart upload in
+//     parts of 8 MiB, eight at a time, each a range of the chosen file that the
+//     shell reads as it sends it, the request handler, the facility) to this
 //     benchmark's own local HTTPS server, which stands in for the bucket (it
 //     keeps a sample of each part and checks them all against the file when
 //     the upload is completed; the emulator keeps every byte in its memory);
-//     libcurl alone sends the same parts there the same way (8 MiB, four at a
+//     libcurl alone sends the same parts there the same way (8 MiB, eight at a
 //     time on connections of their own, each read from the file as it goes).
+//     The upload's time runs from the page's having the chosen file (its
+//     Upload button turns busy) to the completion's arrival, as libcurl's runs
+//     from its being given the file; what GTK's chooser takes from the Return
+//     on the typed path to answering is printed apart. Where the time goes:
+//     from the page's having the file to CreateMultipartUpload, to the first
+//     part, the parts (and how long no part at all was arriving), to the
+//     completion, as the stand-in bucket saw them.
 // For each direction it prints the times (median, minimum and maximum) and
-// their ratio run by run, and the peak
+// their ratio run by run, the processor time used (libcurl's own, and all the
+// program's processes' over the transfer), and the peak
 // resident memory of all the program's processes (the program, its web and
 // network processes) over the object's size: the sum of each process's own
 // peak, the highest sum seen at once (sampled every 20 ms, with the growth of
@@ -70,7 +79,7 @@ const UPLOAD_HOST = new RegExp(`^${UPLOAD_BUCKET}\\.s3(\\.${REGION})?\\.amazonaw
 const PART = 8 * 1024 * 1024;
 // The upload's parts, as the object browser sends a file of these sizes (upload.ts): libcurl's the same.
 const UPLOAD_PART = 8 * 1024 * 1024;
-const UPLOAD_IN_FLIGHT = 4;
+const UPLOAD_IN_FLIGHT = 8;
 
 function skip(why) {
   console.log(`S3 object transfer benchmark: skipped (${why})`);
@@ -168,6 +177,20 @@ function descendants(pid) {
   return out;
 }
 
+// The processor time (user and system) the processes under `root` have used, in milliseconds.
+const TICK_MS = 1000 / Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim() || 100);
+function cpuMs(root) {
+  return descendants(root).reduce((n, pid) => {
+    try {
+      // The fields after the command's name: state is the first, utime the 12th, stime the 13th.
+      const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /, '').split(' ');
+      return n + (Number(f[11]) + Number(f[12])) * TICK_MS;
+    } catch {
+      return n;
+    }
+  }, 0);
+}
+
 function statusKb(pid, field) {
   try {
     const m = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -240,17 +263,25 @@ async function inner() {
     if (req.method === 'POST' && url.searchParams.has('uploads')) {
       req.resume();
       const id = `bench-${nextUploadId++}`;
-      uploads.set(id, { key, parts: new Map() });
+      uploads.set(id, { key, parts: new Map(), begun: performance.now(), sending: 0, first: Infinity, last: 0, busy: 0, since: 0 });
       return xml(`<?xml version="1.0" encoding="UTF-8"?><InitiateMultipartUploadResult ${ns}><Bucket>${UPLOAD_BUCKET}</Bucket><Key>${key}</Key><UploadId>${id}</UploadId></InitiateMultipartUploadResult>`);
     }
     if (req.method === 'PUT' && uploadId !== null) {
       // libcurl's parts name an upload of their own that nobody began.
-      if (!uploads.has(uploadId)) uploads.set(uploadId, { key, parts: new Map() });
+      if (!uploads.has(uploadId)) uploads.set(uploadId, { key, parts: new Map(), begun: performance.now(), sending: 0, first: Infinity, last: 0, busy: 0, since: 0 });
       const number = Number(url.searchParams.get('partNumber'));
       const probe = partProbe();
+      // When parts arrive: the first begins, the last ends, and how long none was arriving in between.
+      const upload = uploads.get(uploadId);
+      const now = performance.now();
+      upload.first = Math.min(upload.first, now);
+      if (upload.sending++ === 0) upload.since = now;
       req.on('data', (chunk) => probe.add(chunk));
       req.on('end', () => {
-        uploads.get(uploadId)?.parts.set(number, probe.part);
+        const end = performance.now();
+        upload.last = end;
+        if (--upload.sending === 0) upload.busy += end - upload.since;
+        upload.parts.set(number, probe.part);
         res.writeHead(200, { etag: `"part-${number}"`, 'content-length': '0' });
         res.end();
       });
@@ -268,7 +299,8 @@ async function inner() {
         // The completion lists the parts in order (libcurl's names none).
         const inOrder = named.length === 0 || (named.length === upload?.parts.size && named.every((n, i) => n === i + 1));
         xml(`<?xml version="1.0" encoding="UTF-8"?><CompleteMultipartUploadResult ${ns}><Bucket>${UPLOAD_BUCKET}</Bucket><Key>${key}</Key><ETag>"bench-${named.length}"</ETag></CompleteMultipartUploadResult>`);
-        onUpload?.({ key: upload?.key ?? key, bytes: held.bytes, holdsPattern: held.ok && inOrder, parts: upload?.parts.size ?? 0, at });
+        const times = upload ? { begun: upload.begun, first: upload.first, last: upload.last, idle: upload.last - upload.first - upload.busy } : null;
+        onUpload?.({ key: upload?.key ?? key, bytes: held.bytes, holdsPattern: held.ok && inOrder, parts: upload?.parts.size ?? 0, at, times });
       });
       return;
     }
@@ -350,6 +382,7 @@ async function inner() {
   };
 
   const { launchProgram } = await harness('program.js');
+  const { chooseFile } = await harness('chooser.js');
   const { waitForLanding } = await harness('landing.js');
   const { By } = await import(pathToFileURL(path.join(e2e, 'node_modules', 'selenium-webdriver', 'index.js')).href);
   const app = await launchProgram({
@@ -388,9 +421,9 @@ async function inner() {
       child.once('error', reject);
       child.once('exit', (code) => {
         if (code !== 0) return reject(new Error(`curl_file_transfer ${method}: ${err || code}`));
-        const [ms, bytes] = out.trim().split(' ').map(Number);
+        const [ms, bytes, cpu] = out.trim().split(' ').map(Number);
         if (bytes !== size) return reject(new Error(`libcurl moved ${bytes} bytes, not ${size}`));
-        resolve(ms);
+        resolve({ ms, cpu });
       });
     });
 
@@ -407,8 +440,8 @@ async function inner() {
         'return document.body.textContent.includes("Binary content cannot be previewed.")');
       const objectUrl = `https://${DOWNLOAD_BUCKET}.s3.${REGION}.amazonaws.com/${key}`;
       const saved = path.join(downloads, path.basename(key));
-      const down = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
-      const up = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null };
+      const down = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null, cpu: [], curlCpu: [] };
+      const up = { curl: [], page: [], sumOfPeaks: [], together: [], growth: [], peaks: null, cpu: [], curlCpu: [], stages: [], curlStages: [], chooser: [] };
       await objectPage();
       const base = descendants(app.pid).reduce((n, pid) => n + statusKb(pid, 'VmRSS'), 0) * 1024;
 
@@ -423,6 +456,7 @@ async function inner() {
         fs.rmSync(curlFile);
 
         const watch = watchMemory(app.pid);
+        const downCpu = cpuMs(app.pid);
         const r = await app.driver.executeAsyncScript(`
           const done = arguments[arguments.length - 1];
           const button = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Download');
@@ -443,12 +477,15 @@ async function inner() {
           watch.observe(box, { childList: true, subtree: true });
           button.click();`);
         const memory = watch.stop();
+        const downCpuMs = cpuMs(app.pid) - downCpu;
         if (!r.text.startsWith('Downloaded ')) throw new Error(`the download failed: ${r.text}`);
         if (fs.statSync(saved).size !== size || sampleOfFile(saved) !== expected) throw new Error('the program saved other bytes than the object holds');
         fs.rmSync(saved);
         if (counted) {
-          down.curl.push(curlDown);
+          down.curl.push(curlDown.ms);
           down.page.push(r.ms);
+          down.curlCpu.push(curlDown.cpu);
+          down.cpu.push(downCpuMs);
           down.sumOfPeaks.push(memory.sumOfPeaks);
           down.together.push(memory.together);
           down.growth.push(memory.together - memory.start);
@@ -463,29 +500,50 @@ async function inner() {
         if (curlSeen.bytes !== size || !curlSeen.holdsPattern) throw new Error('libcurl uploaded other bytes');
 
         await uploadPage();
-        const input = await app.driver.findElement(By.css('main input[type="file"]'));
+        const upload = await app.driver.findElement(By.xpath('//main//button[normalize-space()="Upload"]'));
+        // When the page has the chosen file: its Upload button turns busy (in the page's clock, since its origin).
+        await app.driver.executeScript(`
+          const button = arguments[0];
+          delete window.__benchUploadBegan;
+          const watch = new MutationObserver(() => {
+            if (!button.disabled) return;
+            window.__benchUploadBegan = performance.timeOrigin + performance.now();
+            watch.disconnect();
+          });
+          watch.observe(button, { attributes: true, attributeFilter: ['disabled'] });`, upload);
         const arrived = nextUpload();
-        const upWatch = watchMemory(app.pid);
-        const t0 = performance.now();
-        await input.sendKeys(uploadFile);
+        // Watched from the moment the chooser is on screen (what the dialog itself takes is the desktop's).
+        let upWatch;
+        const returned = await chooseFile(app, () => upload.click(), uploadFile, { onShown: () => { upWatch = watchMemory(app.pid); } });
+        // The processor time from the chooser's closing (its own work left out).
+        const upCpu = cpuMs(app.pid);
         const seen = await arrived;
-        const upMs = seen.at - t0;
+        const began = (await app.driver.executeScript('return window.__benchUploadBegan ?? null')) - performance.timeOrigin;
+        if (!Number.isFinite(began) || began < returned) throw new Error('the page did not show the upload begin after the chooser\'s Return');
+        // From the page's having the file, as libcurl's time is from its being given the file's path.
+        const upMs = seen.at - began;
         // The page's work ends when its Upload button is ready again.
         await app.waitFor(() => app.driver.executeScript(
           'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Upload" && !b.disabled)'), { what: 'the upload to end', timeoutMs: 600000 });
         const upMemory = upWatch.stop();
+        const upCpuMs = cpuMs(app.pid) - upCpu;
         // A file of one part goes up in one PUT (sampled), a larger one in parts (probed).
         const parts = size > UPLOAD_PART ? Math.ceil(size / UPLOAD_PART) : 0;
         const whole = parts === 0 ? seen.sample === expected : seen.holdsPattern;
         if (seen.key !== path.basename(uploadFile) || seen.bytes !== size || !whole) throw new Error('the program uploaded other bytes than the file holds');
         if (seen.parts !== parts) throw new Error(`the program uploaded ${seen.parts} parts, not ${parts}`);
         if (counted) {
-          up.curl.push(curlUp);
+          up.curl.push(curlUp.ms);
           up.page.push(upMs);
+          up.curlCpu.push(curlUp.cpu);
+          up.cpu.push(upCpuMs);
           up.sumOfPeaks.push(upMemory.sumOfPeaks);
           up.together.push(upMemory.together);
           up.growth.push(upMemory.together - upMemory.start);
           up.peaks = upMemory.peaks;
+          up.chooser.push(began - returned);
+          if (seen.times) up.stages.push({ ...stagesOf(seen, seen.times), before: seen.times.begun - began });
+          if (curlSeen.times) up.curlStages.push(stagesOf(curlSeen, curlSeen.times));
         }
         if (round < runs) await objectPage();
       }
@@ -514,10 +572,25 @@ function report(mib, runs, warmedUp, size, base, down, up) {
     lines.push(`  peak memory, all at once with shared memory: ${MiB(together)} = ${(together / size).toFixed(2)} x the object`);
     lines.push(`  of that, above what the processes held when the run began: ${describe(figures.growth.map((b) => b / 1048576), 'MiB')} (aim: below 128 MiB)`);
     if (byProcess) lines.push(`  peaks of the last run by process: ${byProcess}`);
+    lines.push(`  processor time (user and system): libcurl ${median(figures.curlCpu).toFixed(0)} ms, the program's processes ${median(figures.cpu).toFixed(0)} ms (medians)`);
+    const stages = (list, who) => {
+      if (!list?.length) return;
+      const m = (k) => median(list.map((x) => x[k])).toFixed(0);
+      lines.push(`  ${who}: ${list[0].before !== undefined ? `${m('before')} ms from the page's having the file to the upload's beginning, ` : ''}`
+        + `${m('toFirst')} ms to the first part, ${m('parts')} ms of parts (none arriving for ${m('idle')} ms of it), ${m('toComplete')} ms to the completion`);
+    };
+    if (figures.chooser?.length) lines.push(`  GTK's chooser, from the Return on the path to the page's having the file (not counted): ${describe(figures.chooser)}`);
+    stages(figures.curlStages, 'where the time goes, libcurl');
+    stages(figures.stages, 'where the time goes, the program');
   };
   block('download: the S3 emulator -> the object page\'s Download -> a file on disk', down);
   block('upload: a file -> the object browser\'s Upload -> a local HTTPS server', up);
   return lines.join('\n');
+}
+
+// The stages of a multipart upload as the stand-in bucket saw them (ms).
+function stagesOf(seen, times) {
+  return { toFirst: times.first - times.begun, parts: times.last - times.first, idle: times.idle, toComplete: seen.at - times.last };
 }
 
 // --- outside: the suite's services, then the namespace ------------------------
@@ -525,7 +598,7 @@ function report(mib, runs, warmedUp, size, base, down, up) {
 async function outer() {
   if (!plan.every(({ mib, runs }) => mib > 0 && runs > 0)) skip('usage: node bench/s3_object_transfer.mjs [MiB] [runs] | MiB:runs ...');
   if (process.getuid?.() !== 0) skip('needs root for the private mount namespace');
-  for (const tool of ['xvfb-run', 'WebKitWebDriver', 'unshare', 'mount']) if (!have(tool)) skip(`${tool} is not installed`);
+  for (const tool of ['xvfb-run', 'WebKitWebDriver', 'unshare', 'mount', 'xdotool']) if (!have(tool)) skip(`${tool} is not installed`);
   if (!fs.existsSync(binary)) skip(`${binary} is missing: build the program first`);
   if (!fs.existsSync(curlTool)) skip(`${curlTool} is missing: build the benchmarks first`);
   if (!fs.existsSync(path.join(e2e, 'node_modules', 'selenium-webdriver'))) skip('tests/e2e/node_modules is missing: npm ci in tests/e2e');

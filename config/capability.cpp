@@ -14,11 +14,13 @@ struct Facility {
   std::initializer_list<const char*> commands;
 };
 
-// 112 commands. The two fs names "scope-app-index" and "scope-app-recursive"
+// 113 commands. The two fs names "scope-app-index" and "scope-app-recursive"
 // name no command: they are granted as keys but never match a call.
 const std::initializer_list<Facility> kGranted{
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "shell_version"}},
-    {"dialog", {"ask", "confirm", "message", "open", "save"}},
+    // "open" also answers a grant of the chosen file (its path stays in the shell),
+    // which "release_grant" ends; requests of the window may send its bytes.
+    {"dialog", {"ask", "confirm", "message", "open", "release_grant", "save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"fs",
      {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",

@@ -48,6 +48,12 @@ class Desktop {
   virtual std::optional<std::string> open_uri(const std::string& uri) = 0;
   // Shows a file in the file manager; an error text on failure.
   virtual std::optional<std::string> reveal_item(const std::string& path) = 0;
+  // The media type the desktop gives a file by its name ("image/png"), or ""
+  // when it knows none.
+  virtual std::string content_type(const std::string& path) {
+    (void)path;
+    return {};
+  }
 };
 
 }  // namespace shell

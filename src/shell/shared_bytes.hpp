@@ -31,6 +31,8 @@ class SharedBytes {
   bool read(std::size_t at, std::uint8_t* into, std::size_t count) const;
   // The whole run in memory, or nothing when the file cannot give it.
   std::optional<Bytes> copy() const;
+  // How many SharedBytes hold the file open (this one among them).
+  long holders() const { return file_.use_count(); }
 
  private:
   struct File;

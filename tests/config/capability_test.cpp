@@ -27,12 +27,12 @@ TEST(Capability, GrantsExactlyTheFacilityCommandsPerFacility) {
     ASSERT_EQ(key.rfind("plugin:", 0), 0u) << key;
     per_facility[key.substr(7, key.find('|') - 7)]++;
   }
-  const std::map<std::string, int> expected{{"app", 7},    {"dialog", 5}, {"event", 4},  {"fs", 9},
+  const std::map<std::string, int> expected{{"app", 7},    {"dialog", 6}, {"event", 4},  {"fs", 9},
                                             {"http", 5},   {"image", 5},  {"menu", 22},  {"opener", 2},
                                             {"path", 8},   {"resources", 1}, {"scoped-storage", 3},
                                             {"tray", 11},  {"webview", 4}, {"window", 26}};
   EXPECT_EQ(per_facility, expected);
-  EXPECT_EQ(p.allowed.size(), 112u);
+  EXPECT_EQ(p.allowed.size(), 113u);
   EXPECT_TRUE(p.denied.empty());
   EXPECT_EQ(p.command_scopes.size(), 2u);
 }

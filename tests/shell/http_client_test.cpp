@@ -8,8 +8,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "shell/app.hpp"
@@ -287,6 +290,180 @@ TEST_F(Http, SendsABodyKeptInSharedMemoryAndSendsItAgainAfterA307) {
   auto refused = client_->fetch(config(url("/echo"), "PUT", Json::array(), Json::binary(shell::Bytes(), 1)), local_, shared);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "invalid request body: its bytes could not be read");
+}
+
+// A file the user chose, granted to the window "main", as the dialog facility grants it.
+struct GrantedFile {
+  std::string path;
+  std::shared_ptr<shell::FileGrants> grants = std::make_shared<shell::FileGrants>();
+  std::string grant;
+  shell::plugins::FileRangeFn files() const {
+    return [g = grants](const std::string& id, std::uint64_t offset, std::uint64_t length) {
+      return g->range("main", id, offset, length);
+    };
+  }
+  Json range(std::uint64_t offset, std::uint64_t length) const {
+    return Json{{"grant", grant}, {"offset", offset}, {"length", length}};
+  }
+  ~GrantedFile() { ::unlink(path.c_str()); }
+};
+
+std::unique_ptr<GrantedFile> granted_file(const shell::Bytes& bytes) {
+  auto g = std::make_unique<GrantedFile>();
+  char tmpl[] = "/tmp/pellmoran-chosen-XXXXXX";
+  int fd = ::mkstemp(tmpl);
+  for (std::size_t at = 0; at < bytes.size();) at += std::size_t(::write(fd, bytes.data() + at, bytes.size() - at));
+  ::close(fd);
+  g->path = tmpl;
+  auto chosen = shell::open_chosen_file(g->path);
+  EXPECT_TRUE(chosen) << chosen.error();
+  g->grant = g->grants->add("main", std::move(chosen.value())).value();
+  return g;
+}
+
+shell::Bytes patterned(std::size_t n) {
+  shell::Bytes bytes;
+  bytes.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 13 + (i >> 11)) & 0xff));
+  return bytes;
+}
+
+// The range goes out as the body, read from the file as it is sent; an empty
+// range is an empty body.
+TEST_F(Http, SendsARangeOfAChosenFileAsTheBody) {
+  const shell::Bytes bytes = patterned(5000000);
+  auto file = granted_file(bytes);
+  const struct {
+    std::uint64_t offset, length;
+  } ranges[] = {{0, bytes.size()}, {4096 + 7, 3000000}, {bytes.size() - 1, 1}, {100, 0}};
+  for (const auto& r : ranges) {
+    auto rid = client_->fetch(config(url("/echo"), "PUT", Json::array(), file->range(r.offset, r.length)), local_, {}, {},
+                              file->files());
+    ASSERT_TRUE(rid) << rid.error();
+    auto head = send(rid.value());
+    ASSERT_TRUE(head) << head.error();
+    Json echo = Json::parse(read_all(head.value().body_id));
+    const shell::Bytes expected(bytes.begin() + long(r.offset), bytes.begin() + long(r.offset + r.length));
+    EXPECT_EQ(echo["headers"]["content-length"], std::to_string(r.length)) << r.offset;
+    EXPECT_EQ(echo["body"], body_seen(expected)) << r.offset;
+  }
+}
+
+// Refused before anything is sent: no such grant (unknown, another window's,
+// released), a range beyond the file, a body that names no range.
+TEST_F(Http, RefusesABodyOfNoChosenFileOrBeyondIt) {
+  auto file = granted_file(patterned(1000));
+  auto other = granted_file(patterned(10));
+  auto theirs = other->grants->add("settings", shell::open_chosen_file(other->path).value()).value();
+  auto released = file->grants->add("main", shell::open_chosen_file(other->path).value()).value();
+  ASSERT_TRUE(file->grants->release("main", released));
+  const auto no_range = [&](Json data) { return Json{{"grant", data}, {"offset", 0}, {"length", 1}}; };
+  const struct {
+    Json data;
+    bool with_files;
+    const char* refusal;
+  } cases[] = {
+      {file->range(0, 1001), true, "invalid request body: the range lies beyond the end of "},
+      {file->range(1000, 1), true, "invalid request body: the range lies beyond the end of "},
+      {no_range(std::string(32, 'a')), true, "invalid request body: no such chosen file"},
+      {no_range(released), true, "invalid request body: no such chosen file"},
+      {no_range(other->grant), true, "invalid request body: no such chosen file"},
+      {file->range(0, 1), false, "invalid request body: no such chosen file"},
+      {Json{{"grant", file->grant}, {"offset", -1}, {"length", 1}}, true, "invalid request body: {grant, offset, length} is expected"},
+      {Json{{"grant", file->grant}, {"length", 1}}, true, "invalid request body: {grant, offset, length} is expected"},
+  };
+  for (const auto& c : cases) {
+    auto rid = client_->fetch(config(url("/echo"), "PUT", Json::array(), c.data), local_, {}, {},
+                              c.with_files ? file->files() : shell::plugins::FileRangeFn{});
+    ASSERT_FALSE(rid) << c.data.dump();
+    EXPECT_EQ(rid.error().rfind(c.refusal, 0), 0u) << rid.error();
+  }
+  // The window "settings" names its own grant: it is not the "main" window's to send.
+  auto rid = client_->fetch(config(url("/echo"), "PUT", Json::array(), no_range(theirs)), local_, {}, {}, other->files());
+  ASSERT_FALSE(rid);
+  EXPECT_EQ(rid.error(), "invalid request body: no such chosen file");
+  EXPECT_EQ(server_.connections(), 0);
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+// A file that changed after it was chosen fails the request: before it is
+// sent (nothing goes out), or midway, when it turns out shorter.
+TEST_F(Http, AChosenFileThatChangedFailsItsRequest) {
+  const shell::Bytes bytes = patterned(8u << 20);
+  auto grown = granted_file(bytes);
+  auto rid = client_->fetch(config(url("/echo"), "PUT", Json::array(), grown->range(0, bytes.size())), local_, {}, {},
+                            grown->files());
+  ASSERT_TRUE(rid) << rid.error();
+  { std::ofstream(grown->path, std::ios::binary | std::ios::app) << "more"; }
+  auto head = send(rid.value());
+  ASSERT_FALSE(head);
+  const std::string name = grown->path.substr(grown->path.rfind('/') + 1);
+  EXPECT_EQ(head.error(), "the file " + name + " has changed since it was chosen");
+  EXPECT_EQ(server_.connections(), 0);
+
+  // Cut short as its first bytes go out.
+  auto shrunk = granted_file(bytes);
+  std::atomic<bool> cut{false};
+  shell::plugins::ProgressFn on_sent = [&](std::uint64_t, std::uint64_t sent, std::optional<std::uint64_t>) {
+    if (sent < bytes.size() && !cut.exchange(true)) EXPECT_EQ(::truncate(shrunk->path.c_str(), 1000), 0);
+  };
+  Json cfg = config(url("/echo"), "PUT", Json::array(), shrunk->range(0, bytes.size()));
+  cfg["uploadProgress"] = true;
+  auto midway = client_->fetch(cfg, local_, {}, on_sent, shrunk->files());
+  ASSERT_TRUE(midway) << midway.error();
+  auto failed = send(midway.value());
+  EXPECT_TRUE(cut.load());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the file " + shrunk->path.substr(shrunk->path.rfind('/') + 1) + " has changed since it was chosen");
+  EXPECT_EQ(client_->open_entries(), 0u);
+}
+
+// The body's way out is told: its first bytes, then at most every 100 ms, and
+// the last. Once they have all gone, a cancel stops nothing and the answer
+// comes; before that, a cancel stops the request.
+TEST_F(Http, OnceItsBodyHasGoneOutWholeACancelNoLongerStopsTheRequest) {
+  const shell::Bytes bytes = patterned(6u << 20);
+  auto file = granted_file(bytes);
+  for (const bool at_the_end : {true, false}) {
+    std::mutex m;
+    std::vector<std::uint64_t> seen;
+    std::optional<bool> stopped;
+    std::uint64_t rid_of = 0;
+    shell::plugins::ProgressFn on_sent = [&](std::uint64_t rid, std::uint64_t sent, std::optional<std::uint64_t> total) {
+      std::lock_guard lock(m);
+      EXPECT_EQ(rid, rid_of);
+      EXPECT_EQ(total, bytes.size());
+      seen.push_back(sent);
+      if (!stopped && (at_the_end ? sent == bytes.size() : sent < bytes.size())) stopped = client_->cancel(rid);
+    };
+    Json cfg = config(url("/echo"), "PUT", Json::array(), file->range(0, bytes.size()));
+    cfg["uploadProgress"] = true;
+    auto rid = client_->fetch(cfg, local_, {}, on_sent, file->files());
+    ASSERT_TRUE(rid) << rid.error();
+    {
+      std::lock_guard lock(m);
+      rid_of = rid.value();
+    }
+    auto head = send(rid.value());
+    std::lock_guard lock(m);
+    ASSERT_TRUE(stopped.has_value());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    if (at_the_end) {
+      EXPECT_FALSE(*stopped);
+      ASSERT_TRUE(head) << head.error();
+      EXPECT_EQ(Json::parse(read_all(head.value().body_id))["body"], body_seen(bytes));
+      EXPECT_EQ(seen.back(), bytes.size());
+      // Nothing is left to stop now.
+      EXPECT_FALSE(client_->cancel(rid.value()));
+    } else {
+      EXPECT_TRUE(*stopped);
+      ASSERT_FALSE(head);
+      EXPECT_EQ(head.error(), "request cancelled");
+      EXPECT_LT(seen.back(), bytes.size());
+    }
+  }
+  EXPECT_EQ(client_->open_entries(), 0u);
 }
 
 TEST_F(Http, FollowsRedirectsAndReportsTheFinalUrl) {
@@ -883,6 +1060,34 @@ TEST_F(HttpFacility, AnswersTheHeadAsJsonAndBodyBlocksAsBytes) {
   EXPECT_EQ(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).value, nullptr);
   EXPECT_EQ(call("fetch_send", {{"rid", "x"}}).error.find("invalid args `rid`"), 0u);
   EXPECT_EQ(server.connections(), 1);
+}
+
+// A body names a file chosen in the caller's window only; a cancel says whether it stopped anything.
+TEST_F(HttpFacility, SendsOnlyTheCallersChosenFilesAndTellsWhetherACancelStoppedARequest) {
+  char tmpl[] = "/tmp/pellmoran-chosen-XXXXXX";
+  int fd = ::mkstemp(tmpl);
+  ASSERT_EQ(::write(fd, "chosen", 6), 6);
+  ::close(fd);
+  auto& grants = *shell::FileGrants::process();
+  const std::string mine = grants.add("main", shell::open_chosen_file(tmpl).value()).value();
+  const std::string theirs = grants.add("settings", shell::open_chosen_file(tmpl).value()).value();
+  ::unlink(tmpl);
+  auto put = [&](const std::string& grant) {
+    Json args = cfg(base + "/echo");
+    args["clientConfig"]["method"] = "PUT";
+    args["clientConfig"]["data"] = Json{{"grant", grant}, {"offset", 1}, {"length", 4}};
+    return args;
+  };
+  EXPECT_EQ(call("fetch", put(theirs)).error, "invalid request body: no such chosen file");
+  auto rid = call("fetch", put(mine));
+  ASSERT_EQ(rid.kind, shell::Answer::Kind::Value) << rid.error;
+  EXPECT_EQ(call("fetch_cancel", {{"rid", rid.value}}).value, true);
+  EXPECT_EQ(call("fetch_cancel", {{"rid", rid.value}}).value, false);
+  auto [head, block] = head_and_block(call("fetch", [&] { Json a = put(mine); a["send"] = true; return a; }()));
+  ASSERT_FALSE(block.empty());
+  EXPECT_EQ(Json::parse(block.begin(), block.end() - 1)["body"], Json::array({104, 111, 115, 101}));
+  EXPECT_TRUE(grants.release("main", mine));
+  EXPECT_TRUE(grants.release("settings", theirs));
 }
 
 // A fetch that sends at once answers the head and the first block in one

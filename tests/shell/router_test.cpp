@@ -3,6 +3,8 @@
 // answer as cancelled and nothing opens.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "shell/acl.hpp"
@@ -214,6 +216,8 @@ class FakeDesktop final : public shell::Desktop {
     return std::nullopt;
   }
   std::optional<std::string> reveal_item(const std::string&) override { return std::nullopt; }
+  std::string type;
+  std::string content_type(const std::string&) override { return type; }
 };
 
 class NoAssets final : public shell::AssetProvider {
@@ -287,6 +291,58 @@ TEST_F(WithDesktop, TheFolderChooserAnswersOnePathOrNull) {
   EXPECT_EQ(value("plugin:dialog|open", {{"options", {{"multiple", true}}}}), Json::array({"/a", "/b"}));
   desktop_->chosen.reset();
   EXPECT_EQ(value("plugin:dialog|open", {{"options", {{"directory", true}}}}), nullptr);
+}
+
+// The chooser with `grant` opens the chosen file at once and answers what the
+// page may know of it; the path stays in the shell.
+TEST_F(WithDesktop, TheFileChooserWithAGrantAnswersTheFileButNotItsPath) {
+  char dir[] = "/tmp/pellmoran-chooser-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  std::ofstream(folder + "/chart.png", std::ios::binary) << "PNG-bytes";
+  std::ofstream(folder + "/notes", std::ios::binary) << "x";
+  const std::size_t before = shell::FileGrants::process()->size();
+
+  desktop_->type = "image/png";
+  desktop_->chosen = std::vector<std::string>{folder + "/chart.png"};
+  Json granted = value("plugin:dialog|open", {{"options", {{"grant", true}}}});
+  ASSERT_TRUE(granted.is_object()) << granted.dump();
+  ASSERT_TRUE(granted["grant"].is_string());
+  EXPECT_EQ(granted["grant"].get<std::string>().size(), 32u);
+  EXPECT_EQ(granted["name"], "chart.png");
+  EXPECT_EQ(granted["size"], 9);
+  EXPECT_EQ(granted["type"], "image/png");
+  EXPECT_EQ(granted.dump().find(folder), std::string::npos);
+  EXPECT_FALSE(desktop_->files.back().directory);
+
+  // No type known: the generic one. Several files: a grant each.
+  desktop_->type = "";
+  desktop_->chosen = std::vector<std::string>{folder + "/notes", folder + "/chart.png"};
+  Json both = value("plugin:dialog|open", {{"options", {{"grant", true}, {"multiple", true}}}});
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0]["type"], "application/octet-stream");
+  EXPECT_EQ(both[1]["name"], "chart.png");
+  EXPECT_EQ(shell::FileGrants::process()->size(), before + 3);
+
+  // A file that cannot be opened is told by its name alone, and no grant is left of the call.
+  desktop_->chosen = std::vector<std::string>{folder + "/notes", folder + "/gone.bin"};
+  EXPECT_EQ(error("plugin:dialog|open", {{"options", {{"grant", true}, {"multiple", true}}}}),
+            "gone.bin: No such file or directory (os error 2)");
+  EXPECT_EQ(shell::FileGrants::process()->size(), before + 3);
+  desktop_->chosen.reset();
+  EXPECT_EQ(value("plugin:dialog|open", {{"options", {{"grant", true}}}}), nullptr);
+  EXPECT_EQ(error("plugin:dialog|open", {{"options", {{"grant", true}, {"directory", true}}}}),
+            "invalid args `options` for command open: a grant is for a file, not a folder");
+
+  // Released by the window that holds it, once.
+  perms_.allowed["plugin:dialog|release_grant"] = {grant({"main", "settings"})};
+  EXPECT_EQ(call("plugin:dialog|release_grant", {{"grant", granted["grant"]}}, shell::Caller{"settings", "pellmoran://localhost/", true}).value, false);
+  EXPECT_EQ(value("plugin:dialog|release_grant", {{"grant", granted["grant"]}}), true);
+  EXPECT_EQ(value("plugin:dialog|release_grant", {{"grant", granted["grant"]}}), false);
+  for (const Json& g : both) EXPECT_EQ(value("plugin:dialog|release_grant", {{"grant", g["grant"]}}), true);
+  EXPECT_EQ(error("plugin:dialog|release_grant").find("invalid args `grant`"), 0u);
+  EXPECT_EQ(shell::FileGrants::process()->size(), before);
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST_F(WithDesktop, OpenUrlHandsTheUrlToTheDesktop) {

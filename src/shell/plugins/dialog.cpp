@@ -3,10 +3,16 @@
 //   confirm {message, title?, kind?, okLabel?, cancelLabel?}    -> true (OK) / false
 //   ask     {message, title?, kind?, yesLabel?, noLabel?}       -> true (Yes) / false
 //   open    {options: {directory?, multiple?, title?, defaultPath?, filters?}} -> path, [paths] or null
+//   open    {options: {grant: true, multiple?, title?, defaultPath?, filters?}}
+//                     -> {grant, name, size, type}, [those] or null: the chosen file,
+//                        opened read-only now, for request bodies of this window
+//                        to name (shell/file_grants.hpp); the path stays here
+//   release_grant {grant}                                       -> true, or false for none
 //   save    {options: {title?, defaultPath?, filters?}}         -> path or null
 // Its page script replaces window.alert and window.confirm (which then
 // answers a promise); window.prompt stays the web view's own.
 #include "shell/app.hpp"
+#include "shell/file_grants.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/plugins/args.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -48,8 +54,22 @@ std::vector<FileFilter> filters_of(const Json& o) {
   return out;
 }
 
+// The answer for one chosen file: its grant, or the failure to open it.
+Result<Json> grant_of(AppHandle& app, FileGrants& grants, const std::string& owner, const std::string& path) {
+  auto chosen = open_chosen_file(path);
+  if (!chosen) return Result<Json>::fail(chosen.error());
+  std::string type = app.desktop().content_type(path);
+  if (type.empty()) type = "application/octet-stream";
+  Json answer{{"name", chosen.value().state.name}, {"size", chosen.value().state.size}, {"type", type}};
+  auto grant = grants.add(owner, std::move(chosen.value()));
+  if (!grant) return Result<Json>::fail(grant.error());
+  answer["grant"] = grant.value();
+  return answer;
+}
+
 class DialogFacility final : public Plugin {
  public:
+  explicit DialogFacility(std::shared_ptr<FileGrants> grants) : grants_(std::move(grants)) {}
   std::string_view name() const override { return "dialog"; }
   std::string init_script() const override { return kScript; }
 
@@ -92,9 +112,21 @@ class DialogFacility final : public Plugin {
       return true;
     }
 
+    if (command == "release_grant") {
+      auto grant = string_arg(a, "grant");
+      if (!grant) responder.reject(missing(command, "grant"));
+      else responder.resolve(grants_->release(call.caller.window_label, *grant));
+      return true;
+    }
+
     if (command == "open" || command == "save") {
       const Json* options = member(a, "options");
       const Json& o = options ? *options : a;
+      const bool grant = command == "open" && bool_arg(o, "grant").value_or(false);
+      if (grant && bool_arg(o, "directory").value_or(false)) {
+        responder.reject("invalid args `options` for command open: a grant is for a file, not a folder");
+        return true;
+      }
       FileDialogSpec spec;
       spec.save = command == "save";
       spec.directory = !spec.save && bool_arg(o, "directory").value_or(false);
@@ -102,21 +134,46 @@ class DialogFacility final : public Plugin {
       spec.title = string_arg(o, "title").value_or("");
       spec.default_path = string_arg(o, "defaultPath").value_or("");
       spec.filters = filters_of(o);
-      dispatch_main([app, spec, responder]() mutable {
-        app.desktop().file_dialog(spec, [responder, multiple = spec.multiple](std::optional<std::vector<std::string>> paths) {
-          if (!paths || paths->empty()) responder.resolve(nullptr);
-          else if (multiple) responder.resolve(*paths);
-          else responder.resolve(paths->front());
+      const std::string owner = call.caller.window_label;
+      dispatch_main([app, spec, responder, grant, owner, grants = grants_]() mutable {
+        app.desktop().file_dialog(spec, [app, responder, multiple = spec.multiple, grant, owner, grants](
+                                            std::optional<std::vector<std::string>> paths) mutable {
+          if (!paths || paths->empty()) {
+            responder.resolve(nullptr);
+          } else if (!grant) {
+            if (multiple) responder.resolve(*paths);
+            else responder.resolve(paths->front());
+          } else {
+            // Opened now, while they are what the user chose.
+            Json answers = Json::array();
+            for (const auto& path : *paths) {
+              auto answer = grant_of(app, *grants, owner, path);
+              if (!answer) {
+                for (const Json& made : answers) grants->release(owner, made["grant"].get<std::string>());
+                responder.reject(answer.error());
+                return;
+              }
+              answers.push_back(std::move(answer.value()));
+              if (!multiple) break;
+            }
+            responder.resolve(multiple ? std::move(answers) : std::move(answers[0]));
+          }
         });
       });
       return true;
     }
     return false;
   }
+
+ private:
+  std::shared_ptr<FileGrants> grants_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_dialog() { return std::make_unique<DialogFacility>(); }
+std::unique_ptr<Plugin> make_dialog(std::shared_ptr<FileGrants> grants) {
+  return std::make_unique<DialogFacility>(std::move(grants));
+}
+std::unique_ptr<Plugin> make_dialog() { return make_dialog(FileGrants::process()); }
 
 }  // namespace shell::plugins

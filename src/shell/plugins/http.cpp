@@ -13,9 +13,16 @@
 //   head once the body of a successful answer is in its file, with `file`;
 //   meanwhile the event "download_progress" {rid: request id, bytes, total}
 //   tells how far it has come.
+//   a fetch whose data is {grant, offset, length} sends that range of a file
+//   the user chose in this window (the dialog facility's open with `grant`).
+//   a fetch with uploadProgress: true tells how its body goes out with the
+//   event "upload_progress" {rid: request id, bytes, total}; the one whose
+//   bytes are the total says it has gone out whole (no cancel stops it now).
 //   fetch_read_body {rid}     -> bytes: the next block and a flag byte (0 more, 1 ended)
 //   fetch_cancel_body {rid}   -> null
-//   fetch_cancel {rid}        -> null
+//   fetch_cancel {rid}        -> true when the request stopped; false when there
+//                                was nothing to stop or its body had gone out
+//                                whole (its answer then follows)
 #include "shell/plugins/http.hpp"
 
 #include "shell/app.hpp"
@@ -27,8 +34,9 @@
 namespace shell::plugins {
 namespace {
 
-// How far a download has come (see the top of this file).
+// How far a download has come, and how far a body has gone (see the top of this file).
 constexpr const char* kProgressEvent = "download_progress";
+constexpr const char* kSentEvent = "upload_progress";
 
 // The head as fetch_send answers it.
 Json head_json(const ResponseHead& h) {
@@ -57,7 +65,8 @@ Bytes head_and_block(const FirstAnswer& a) {
 
 class HttpFacility final : public Plugin {
  public:
-  explicit HttpFacility(HttpClientOptions options) : client_(std::move(options)) {}
+  HttpFacility(HttpClientOptions options, std::shared_ptr<FileGrants> grants)
+      : client_(std::move(options)), grants_(std::move(grants)) {}
   std::string_view name() const override { return "http"; }
 
   bool handle(AppHandle& app, const std::string& command, Invoke& call, const CallScopes& scopes) override {
@@ -70,10 +79,18 @@ class HttpFacility final : public Plugin {
       }
       const bool send_now = bool_arg(a, "send").value_or(false);
       // The request (with its body) moves out of the call: a large body is not copied.
-      ProgressFn progress = [app](std::uint64_t request, std::uint64_t bytes, std::optional<std::uint64_t> total) {
-        app.emit(kProgressEvent, Json{{"rid", request}, {"bytes", bytes}, {"total", total ? Json(*total) : Json(nullptr)}});
+      Json& config = std::get<Json>(call.body)["clientConfig"];
+      const char* event = member(config, "saveTo") ? kProgressEvent : kSentEvent;
+      ProgressFn progress = [app, event](std::uint64_t request, std::uint64_t bytes, std::optional<std::uint64_t> total) {
+        app.emit(event, Json{{"rid", request}, {"bytes", bytes}, {"total", total ? Json(*total) : Json(nullptr)}});
       };
-      auto rid = client_.fetch(std::move(std::get<Json>(call.body)["clientConfig"]), scopes, call.shared, std::move(progress));
+      // Only the files chosen in the caller's window.
+      FileRangeFn files = [grants = grants_, owner = call.caller.window_label](
+                              const std::string& grant, std::uint64_t offset, std::uint64_t length) {
+        return grants ? grants->range(owner, grant, offset, length)
+                      : Result<FileRange>::fail("invalid request body: no such chosen file");
+      };
+      auto rid = client_.fetch(std::move(config), scopes, call.shared, std::move(progress), files);
       if (!rid) {
         responder.reject(rid.error());
       } else if (!send_now) {
@@ -109,19 +126,21 @@ class HttpFacility final : public Plugin {
       client_.cancel_body(*rid);
       responder.resolve(nullptr);
     } else {
-      client_.cancel(*rid);
-      responder.resolve(nullptr);
+      responder.resolve(client_.cancel(*rid));
     }
     return true;
   }
 
  private:
   HttpClient client_;
+  std::shared_ptr<FileGrants> grants_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_http(HttpClientOptions options) { return std::make_unique<HttpFacility>(std::move(options)); }
+std::unique_ptr<Plugin> make_http(HttpClientOptions options, std::shared_ptr<FileGrants> grants) {
+  return std::make_unique<HttpFacility>(std::move(options), std::move(grants));
+}
 std::unique_ptr<Plugin> make_http() { return make_http(HttpClientOptions{}); }
 
 }  // namespace shell::plugins

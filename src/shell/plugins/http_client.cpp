@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -140,6 +141,10 @@ struct RequestSpec {
   std::string proxy;
   // A download: the body of a successful answer goes to a file.
   std::optional<SaveTo> save_to;
+  // A body that is a range of a chosen file: the file as it was chosen.
+  std::optional<ChosenFileState> body_file;
+  // Tell how the body goes out.
+  bool upload_progress = false;
 };
 
 // Reads `saveTo` {folder, name, conflict}; the name is made safe here, once.
@@ -155,8 +160,9 @@ Result<SaveTo> decode_save_to(const Json& j) {
 }
 
 // Reads the request from `config`; its body's bytes are moved out of it, or
-// left in the call's shared memory (`shared`) where they came that way.
-Result<RequestSpec> decode_config(Json& config, const std::vector<SharedBytes>& shared) {
+// left in the call's shared memory (`shared`) where they came that way, or in
+// the chosen file that `files` finds.
+Result<RequestSpec> decode_config(Json& config, const std::vector<SharedBytes>& shared, const FileRangeFn& files) {
   using R = Result<RequestSpec>;
   RequestSpec spec;
   if (!config.is_object()) return R::fail("invalid args `clientConfig` for command fetch: an object is expected");
@@ -199,6 +205,17 @@ Result<RequestSpec> decode_config(Json& config, const std::vector<SharedBytes>& 
       spec.body = Payload(std::move(static_cast<Bytes&>(binary)));
     }
     *d = nullptr;
+  } else if (const Json* d = member(config, "data"); d && d->is_object()) {
+    // {grant, offset, length}: a range of a file the user chose.
+    auto grant = string_arg(*d, "grant");
+    auto offset = uint_arg(*d, "offset");
+    auto length = uint_arg(*d, "length");
+    if (!grant || !offset || !length) return R::fail("invalid request body: {grant, offset, length} is expected");
+    if (!files) return R::fail("invalid request body: no such chosen file");
+    auto range = files(*grant, *offset, *length);
+    if (!range) return R::fail(range.error());
+    spec.body = Payload(std::move(range.value().bytes));
+    spec.body_file = std::move(range.value().chosen);
   } else if (const Json* d = member(config, "data")) {
     // An array of numbers, which callers may still send.
     if (!d->is_array()) return R::fail("invalid request body: an array of bytes is expected");
@@ -239,6 +256,8 @@ Result<RequestSpec> decode_config(Json& config, const std::vector<SharedBytes>& 
     if (spec.method != "GET") return R::fail("invalid saveTo: only a GET is saved to a file");
     spec.save_to = std::move(save_to.value());
   }
+  spec.upload_progress = bool_arg(config, "uploadProgress").value_or(false);
+  if (spec.upload_progress && spec.save_to) return R::fail("invalid uploadProgress: a download sends no body");
   if (const Json* danger = member(config, "danger")) {
     // The page may not turn off the checks that keep its AWS traffic private.
     if (bool_arg(*danger, "acceptInvalidCerts").value_or(false) ||
@@ -272,6 +291,11 @@ std::string canonical_reason(int status) {
 
 namespace {
 
+// The states of a request's body (Transfer::body_state).
+constexpr int kBodyGoing = 0;
+constexpr int kBodyOut = 1;
+constexpr int kBodyCancelled = 2;
+
 struct Pending {
   RequestSpec spec;
   CallScopes scopes;
@@ -299,6 +323,10 @@ struct Transfer {
 
   std::atomic<bool> cancelled{false};
   std::atomic<bool> finished{false};
+  // Whether the body has gone out whole (then a cancel no longer stops the
+  // request) or a cancel came first: one of the two, decided once.
+  std::atomic<int> body_state{kBodyGoing};
+  Clock::time_point sent_progress_at;
   std::atomic<Clock::rep> last_activity{0};
 
   // The response being received (transfer thread only).
@@ -593,15 +621,52 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     std::uint64_t received = 0;
   };
 
-  // Hands libcurl the next piece of a body kept in shared memory.
+  // Hands libcurl the next piece of the body: from memory, from shared
+  // memory or from a chosen file, read only now. Handing over the last piece
+  // is the moment the request becomes the server's, unless a cancel came first.
   static size_t read_cb(char* into, size_t size, size_t count, void* user) {
     auto& c = *static_cast<Callbacks*>(user);
-    if (c.t->cancelled.load()) return CURL_READFUNC_ABORT;
-    const auto& body = std::get<SharedBytes>(*c.t->spec.body);
-    const std::size_t n = std::min(size * count, body.size() - c.body_sent);
-    if (n > 0 && !body.read(c.body_sent, reinterpret_cast<std::uint8_t*>(into), n)) return CURL_READFUNC_ABORT;
+    Transfer& t = *c.t;
+    if (t.cancelled.load()) return CURL_READFUNC_ABORT;
+    const Payload& body = *t.spec.body;
+    const std::size_t total = payload_size(body);
+    const std::size_t n = std::min(size * count, total - std::min(total, c.body_sent));
+    if (n > 0) {
+      if (const Bytes* bytes = std::get_if<Bytes>(&body)) {
+        std::memcpy(into, bytes->data() + c.body_sent, n);
+      } else if (!std::get<SharedBytes>(body).read(c.body_sent, reinterpret_cast<std::uint8_t*>(into), n)) {
+        // A chosen file that has shrunk since; the system's memory otherwise.
+        t.file_error = t.spec.body_file ? changed_text(*t.spec.body_file) : "the request body could not be read";
+        return CURL_READFUNC_ABORT;
+      }
+    }
+    if (c.body_sent + n >= total) {
+      int expected = kBodyGoing;
+      if (!t.body_state.compare_exchange_strong(expected, kBodyOut) && expected == kBodyCancelled)
+        return CURL_READFUNC_ABORT;
+    }
     c.body_sent += n;
+    if (n > 0) report_sent(t, c.body_sent, total);
     return n;
+  }
+
+  // Back to `offset` of the body, when libcurl sends it again (on a new connection).
+  static int seek_cb(void* user, curl_off_t offset, int origin) {
+    auto& c = *static_cast<Callbacks*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > payload_size(*c.t->spec.body))
+      return CURL_SEEKFUNC_FAIL;
+    c.body_sent = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
+  // How much of the body has gone out, for a request that asked: the first
+  // bytes, then at most every kProgressInterval, and the last.
+  static void report_sent(Transfer& t, std::uint64_t sent, std::uint64_t total) {
+    if (!t.progress || !t.spec.upload_progress) return;
+    const auto at = Clock::now();
+    if (sent < total && t.sent_progress_at != Clock::time_point() && at - t.sent_progress_at < kProgressInterval) return;
+    t.sent_progress_at = at;
+    t.progress(t.request_id, sent, total);
   }
 
   static size_t header_cb(char* data, size_t size, size_t count, void* user) {
@@ -807,20 +872,21 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     } else if (method == "GET" && !body) {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      const Bytes* bytes = body ? std::get_if<Bytes>(&*body) : nullptr;
-      if (body && !bytes) {
-        // From shared memory, read as libcurl sends it.
+      if (body && payload_size(*body) > 0) {
+        // Read piece by piece as libcurl sends it (from shared memory or a
+        // chosen file only now), so that the moment its last bytes go is known.
         ctx.body_sent = 0;
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload_size(*body)));
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::read_cb);
         curl_easy_setopt(h, CURLOPT_READDATA, &ctx);
-        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Impl::seek_cb);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &ctx);
+        if (!std::holds_alternative<Bytes>(*body)) curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
       } else if (method == "POST" || body) {
         static const char empty[] = "";
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes ? bytes->size() : 0));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS,
-                         bytes && !bytes->empty() ? reinterpret_cast<const char*>(bytes->data()) : empty);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, empty);
       }
       if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
@@ -980,6 +1046,20 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
       t->hop_malformed = nullptr;
       ctx.received = 0;
       SlistPtr headers = configure(easy, *t, ctx, errbuf, resolve.get());
+      // A chosen file goes out only as it was chosen.
+      if (t->spec.body_file) {
+        if (auto changed = changed_since_chosen(FileRange{std::get<SharedBytes>(*t->spec.body), *t->spec.body_file})) {
+          t->easy = nullptr;
+          curl_easy_cleanup(easy);
+          fail(t, *changed);
+          break;
+        }
+      }
+      // A request with an empty body is the server's once it starts.
+      if (t->spec.body && payload_size(*t->spec.body) == 0) {
+        int expected = kBodyGoing;
+        t->body_state.compare_exchange_strong(expected, kBodyOut);
+      }
       // A transfer cancelled while it waited for its turn connects nowhere.
       CURLcode rc = t->cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : perform(lane, easy, *t);
       std::optional<std::string> location;
@@ -1080,11 +1160,12 @@ HttpClient::~HttpClient() {
 }
 
 Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& scopes,
-                                        const std::vector<SharedBytes>& shared, ProgressFn progress) {
+                                        const std::vector<SharedBytes>& shared, ProgressFn progress,
+                                        const FileRangeFn& files) {
   using R = Result<std::uint64_t>;
   auto url = string_arg(client_config, "url");
   if (!url) return R::fail("invalid args `clientConfig` for command fetch: `url` is missing");
-  auto spec = decode_config(client_config, shared);
+  auto spec = decode_config(client_config, shared, files);
   if (!spec) return R::fail(spec.error());
   UrlPtr checked = checked_url(scopes, *url);
   if (!checked) return R::fail(scope_refusal(*url));
@@ -1093,7 +1174,7 @@ Result<std::uint64_t> HttpClient::fetch(Json client_config, const CallScopes& sc
   pending->spec = std::move(spec.value());
   pending->scopes = scopes;
   pending->url = std::move(checked);
-  if (pending->spec.save_to) pending->progress = std::move(progress);
+  if (pending->spec.save_to || pending->spec.upload_progress) pending->progress = std::move(progress);
   pending->created = Clock::now();
   std::lock_guard lock(impl_->m);
   impl_->sweep_locked();
@@ -1240,14 +1321,17 @@ void HttpClient::cancel_body(std::uint64_t body_id) {
   if (reader) reader(Result<Bytes>::fail("the response body was cancelled"));
 }
 
-void HttpClient::cancel(std::uint64_t request_id) {
+bool HttpClient::cancel(std::uint64_t request_id) {
   std::shared_ptr<Transfer> t, waited;
   {
     std::lock_guard lock(impl_->m);
-    if (impl_->requests.erase(request_id)) return;
+    if (impl_->requests.erase(request_id)) return true;
     auto it = impl_->inflight.find(request_id);
-    if (it == impl_->inflight.end()) return;
+    if (it == impl_->inflight.end()) return false;
     t = it->second;
+    // Too late once the body has gone out whole: its answer tells what the server did.
+    int expected = kBodyGoing;
+    if (!t->body_state.compare_exchange_strong(expected, kBodyCancelled) && expected == kBodyOut) return false;
     t->cancelled.store(true);
     t->cv.notify_all();
     waited = impl_->take_waiting_locked(t);
@@ -1255,6 +1339,7 @@ void HttpClient::cancel(std::uint64_t request_id) {
   Impl::wake(*t);
   // One that still waited for its turn is answered now, not when its turn comes.
   if (waited) impl_->fail(waited, "request cancelled");
+  return true;
 }
 
 std::size_t HttpClient::open_entries() const {

@@ -21,6 +21,12 @@
 // then no file is left under any name), with an empty body; until then a
 // cancel of the request stops the transfer and discards the file. Any other
 // answer (an error of the service) is read as usual.
+// A request body may be a range of a file the user chose (`data`: {grant,
+// offset, length}, see shell/file_grants.hpp): it is read from the file as it
+// is sent, and the request fails when the file is no longer as it was chosen.
+// Once the last bytes of a request's body have gone out, the request is the
+// server's: a cancel no longer stops it (cancel answers false) and its answer
+// follows as usual, so that what the server did is known.
 // A request that is recorded but never sent, and a body nobody reads, are
 // dropped once they have been idle for the idle timeout: a transfer blocked on
 // a full buffer ends then, so an abandoned page leaves no thread or connection
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "shell/acl.hpp"
+#include "shell/file_grants.hpp"
 #include "shell/ipc.hpp"
 #include "shell/result.hpp"
 
@@ -81,10 +88,18 @@ struct SavedFile {
 
 // How far a download (the request `request_id`) has come: its bytes on disk
 // and its declared total, from its transfer thread (once as its file is
-// opened, then at most every kProgressInterval).
+// opened, then at most every kProgressInterval). For a request with
+// `uploadProgress`, how much of its body has gone out and the body's size
+// (when its first bytes go, at most every kProgressInterval, and once when
+// the last have gone: from then on it can no longer be cancelled).
 using ProgressFn =
     std::function<void(std::uint64_t request_id, std::uint64_t bytes, std::optional<std::uint64_t> total)>;
 inline constexpr std::chrono::milliseconds kProgressInterval{100};
+
+// The range of a granted file that a body names ({grant, offset, length}),
+// or the refusal.
+using FileRangeFn =
+    std::function<Result<FileRange>(const std::string& grant, std::uint64_t offset, std::uint64_t length)>;
 
 struct ResponseHead {
   int status = 0;
@@ -111,13 +126,15 @@ class HttpClient {
 
   // Checks and records {method, url, headers, data, maxRedirections?,
   // connectTimeout?, proxy?, saveTo?: {folder, name, conflict: "rename" |
-  // "overwrite"}}; the request id, or the refusal ("url not allowed on the
-  // configured scope: URL"). `data` is a binary value (the page's bytes, kept
-  // as they are; with a subtype, a run of the call's shared memory `shared`,
-  // read as it is sent) or an array of numbers 0..255. `progress` hears how a
-  // download with `saveTo` advances.
+  // "overwrite"}, uploadProgress?}; the request id, or the refusal ("url not
+  // allowed on the configured scope: URL"). `data` is a binary value (the
+  // page's bytes, kept as they are; with a subtype, a run of the call's shared
+  // memory `shared`, read as it is sent), an array of numbers 0..255, or a
+  // range of a chosen file {grant, offset, length}, which `files` resolves
+  // (for the caller's window). `progress` hears how a download with `saveTo`
+  // advances, or how the body of one with `uploadProgress: true` goes out.
   Result<std::uint64_t> fetch(Json client_config, const CallScopes& scopes, const std::vector<SharedBytes>& shared = {},
-                              ProgressFn progress = {});
+                              ProgressFn progress = {}, const FileRangeFn& files = {});
   // Performs the request; `done` gets the final response head, or the failure
   // text, from a transfer thread.
   void send(std::uint64_t request_id, std::function<void(Result<ResponseHead>)> done);
@@ -130,7 +147,10 @@ class HttpClient {
   // whole within one block (the usual small answer) needs no further read.
   void send_with_first_block(std::uint64_t request_id, std::function<void(Result<FirstAnswer>)> done);
   void cancel_body(std::uint64_t body_id);
-  void cancel(std::uint64_t request_id);
+  // Stops a request not yet answered: true when it stopped, false when there
+  // was nothing to stop (an unknown id, a request already answered) or when
+  // its body has gone out whole (its answer then follows as usual).
+  bool cancel(std::uint64_t request_id);
 
   // Entries in the id tables (unsent requests, transfers waiting for a head,
   // bodies), and transfers whose thread is still running.

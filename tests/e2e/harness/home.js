@@ -7,6 +7,9 @@ import { registerSecrets, secretsOfAwsFiles } from './secrets.js';
 // What the test put into a HOME itself, kept beside it for a restart in the same HOME.
 const OWN_FILES = '.e2e-own-files.json';
 
+// GLib's settings as its "keyfile" backend keeps them (GSETTINGS_BACKEND=keyfile).
+export const GTK_SETTINGS = '.config/glib-2.0/settings/keyfile';
+
 // ini: { sectionHeader: { key: value } } or a string written as it is.
 export function iniText(ini) {
   if (typeof ini === 'string') return ini;
@@ -31,8 +34,13 @@ export function makeHome({ config, credentials } = {}, files = {}) {
   registerSecrets(secretsOfAwsFiles(home));
   const runtime = path.join(home, '.runtime');
   fs.mkdirSync(runtime, { mode: 0o700 });
+  // GTK's settings, kept in a file of the HOME (see programEnv): the file
+  // chooser opens in the folder the program started in, not in its "Recent"
+  // view, where a path typed into its location field takes a second Return.
+  fs.mkdirSync(path.dirname(path.join(home, GTK_SETTINGS)), { recursive: true });
+  fs.writeFileSync(path.join(home, GTK_SETTINGS), "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
   // ownFiles: what the test put into the HOME itself (the secret scan leaves them out).
-  const ownFiles = [...Object.keys(files), OWN_FILES];
+  const ownFiles = [...Object.keys(files), OWN_FILES, GTK_SETTINGS];
   fs.writeFileSync(path.join(home, OWN_FILES), JSON.stringify(ownFiles));
   return { home, runtimeDir: runtime, ownFiles, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
 }

@@ -81,6 +81,8 @@ function programEnv({ home, runtimeDir }, extra) {
     XDG_RUNTIME_DIR: runtimeDir,
     LANG: 'C.UTF-8',
     PELLMORAN_AUTOMATION: '1',
+    // GLib's settings from a file of the HOME (there is no D-Bus session for dconf).
+    GSETTINGS_BACKEND: 'keyfile',
   };
   for (const k of ['DISPLAY', 'XAUTHORITY']) if (process.env[k]) env[k] = process.env[k];
   if (s) {

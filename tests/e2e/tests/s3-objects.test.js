@@ -1,6 +1,6 @@
 // The S3 object browser and object page against fauxqs, as a person uses them:
-// into folders and back by the breadcrumbs, a file uploaded through the page's
-// file picker, a new folder, previews of a text, a binary and a large object,
+// into folders and back by the breadcrumbs, a file uploaded through the system's
+// file chooser, a new folder, previews of a text, a binary and a large object,
 // the same object downloaded twice with "rename", the pre-signed link fetched
 // from outside the program, and deletions with the native confirmation.
 import assert from 'node:assert/strict';
@@ -13,6 +13,7 @@ import { GetObjectCommand, HeadObjectCommand, ListObjectsV2Command, S3Client } f
 import { HttpsProxyAgent } from 'https-proxy-agent';
 import { By } from 'selenium-webdriver';
 import { waitForLanding } from '../harness/landing.js';
+import { chooseFile } from '../harness/chooser.js';
 import { launchProgram } from '../harness/program.js';
 import { awsClient } from '../harness/sdk.js';
 import { seedBucket, uniqueName } from '../harness/seed.js';
@@ -102,7 +103,7 @@ describe('S3 objects', () => {
     assert.equal(await search(app), '');
   });
 
-  it('uploads a file chosen in the page\'s file picker into the folder shown, byte for byte', async () => {
+  it('uploads a file chosen in the system\'s file chooser into the folder shown, byte for byte, typed by its name', async () => {
     await clickName(app, '📁 docs/');
     await waitForRows(app, ['📁 guide/', '📄 readme.md'], 'the docs folder');
     const upload = crypto.randomBytes(300 * 1024);
@@ -110,8 +111,8 @@ describe('S3 objects', () => {
     upload[1] = 255;
     const local = path.join(app.home, 'chart.png');
     fs.writeFileSync(local, upload);
-    // WebDriver answers the page's file picker: the input the Upload button opens.
-    await app.driver.findElement(By.css('main input[type="file"]')).sendKeys(local);
+    // The Upload button opens GTK's file chooser; the shell reads the chosen file itself.
+    await chooseFile(app, () => app.driver.findElement(By.xpath('//main//button[normalize-space()="Upload"]')).click(), local);
     await waitForRows(app, ['📁 guide/', '📄 chart.png', '📄 readme.md'], 'the uploaded file in the list');
     const got = await s3().send(new GetObjectCommand({ Bucket: bucket, Key: 'docs/chart.png' }));
     assert.equal(got.ContentType, 'image/png');

@@ -1,7 +1,7 @@
 import { DeleteObjectCommand, GetObjectCommand, PutObjectCommand, S3Client } from '@aws-sdk/client-s3';
 import { describe, expect, it, vi } from 'vitest';
 import { fetchAnswer, installFakeShell } from '../testing/fakeShell';
-import type { ShellDownloadResponse } from '../shell/http';
+import { FileRange, type ShellDownloadResponse } from '../shell/http';
 import {
   createRequestHandler,
   customRequestHandler,
@@ -10,7 +10,8 @@ import {
   requestHeaders,
   requestUrl,
   type ShellFetch,
-  type ShellFetchResponse
+  type ShellFetchResponse,
+  type UploadHandlerOptions
 } from './requestHandler';
 
 const ok = (over: Partial<ShellFetchResponse> = {}): ShellFetchResponse => ({
@@ -23,7 +24,7 @@ const ok = (over: Partial<ShellFetchResponse> = {}): ShellFetchResponse => ({
 });
 
 function recorder(answer: ShellFetchResponse | (() => Promise<ShellFetchResponse>) = ok()) {
-  const calls: { method: string; url: string; headers: [string, string][]; body: Uint8Array | null }[] = [];
+  const calls: { method: string; url: string; headers: [string, string][]; body: Uint8Array | FileRange | null }[] = [];
   const fetch: ShellFetch = async (method, url, headers, body) => {
     calls.push({ method, url, headers, body });
     return typeof answer === 'function' ? answer() : answer;
@@ -84,7 +85,7 @@ describe('handle', () => {
   ])('passes %s as bytes with POST', async (_, body, bytes) => {
     const { calls, fetch } = recorder();
     await createRequestHandler(fetch).handle({ ...base, method: 'POST', body });
-    expect(Array.from(calls[0].body ?? [])).toEqual(bytes);
+    expect(Array.from((calls[0].body as Uint8Array | null) ?? [])).toEqual(bytes);
   });
 
   it('sends no body when the request has none', async () => {
@@ -139,7 +140,7 @@ describe('through an AWS client', () => {
   it('sends an upload body and reads a download body', async () => {
     const put = recorder(ok({ headers: [['etag', '"x"']] }));
     await client(put.fetch).send(new PutObjectCommand({ Bucket: 'b1', Key: 'k', Body: 'data' }));
-    expect(new TextDecoder().decode(put.calls[0].body ?? undefined)).toBe('data');
+    expect(new TextDecoder().decode((put.calls[0].body as Uint8Array | null) ?? undefined)).toBe('data');
 
     const get = recorder(ok({ headers: [['content-type', 'text/plain']], body: new TextEncoder().encode('hello') }));
     const answer = await client(get.fetch).send(new GetObjectCommand({ Bucket: 'b1', Key: 'k' }));
@@ -174,6 +175,31 @@ describe('through an AWS client', () => {
       name: 'AbortError'
     });
     expect(signals).toHaveLength(2);
+  });
+
+  it('passes a range of a chosen file on unread, its length given, with what hears its body go out', async () => {
+    const sent: unknown[][] = [];
+    const fetch: ShellFetch = async (...args) => {
+      sent.push(args);
+      return ok({ headers: [['etag', '"x"']] });
+    };
+    const range = new FileRange('c0ffee', 16 * 1024 * 1024, 8 * 1024 * 1024);
+    const onSent = vi.fn();
+    const options: UploadHandlerOptions = { upload: { onSent } };
+    const put = new PutObjectCommand({ Bucket: 'b1', Key: 'k', Body: range as unknown as Uint8Array, ContentLength: range.length });
+    // As the client manager's S3 clients are: no checksum of the page's making.
+    const s3 = new S3Client({
+      region: 'eu-west-1',
+      credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
+      requestChecksumCalculation: 'WHEN_REQUIRED',
+      requestHandler: createRequestHandler(fetch)
+    });
+    await s3.send(put, options);
+    const [method, , headers, body, signal, hears] = sent[0];
+    expect([method, body, signal, hears]).toEqual(['PUT', range, undefined, onSent]);
+    expect(body).toBe(range);
+    // The shell sets the length of what it sends.
+    expect((headers as [string, string][]).filter(([n]) => n.toLowerCase() === 'content-length')).toEqual([]);
   });
 
   it('decodes an AWS error answer into the service error', async () => {
@@ -299,6 +325,29 @@ describe('upload bodies over the bridge', () => {
     });
   const sentData = (shell: ReturnType<typeof installFakeShell>) =>
     (shell.callsOf('plugin:http|fetch')[0].clientConfig as { data: unknown }).data;
+
+  it('names a range of a chosen file to the facility, asking to hear its body go out', async () => {
+    const shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => ({ status: 200, statusText: 'OK', url: 'https://b1.s3.eu-west-1.amazonaws.com/k', headers: [['etag', '"x"']], rid: 6 }),
+      'plugin:http|fetch_read_body': () => new Uint8Array([1]).buffer
+    });
+    try {
+      const options: UploadHandlerOptions = { upload: { onSent: () => undefined } };
+      const Body = new FileRange('c0ffee', 0, 5) as unknown as Uint8Array;
+      const client = new S3Client({
+        region: 'eu-west-1',
+        credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
+        requestChecksumCalculation: 'WHEN_REQUIRED',
+        requestHandler: customRequestHandler
+      });
+      await client.send(new PutObjectCommand({ Bucket: 'b1', Key: 'k', Body, ContentLength: 5 }), options);
+      expect(sentData(shell)).toEqual({ grant: 'c0ffee', offset: 0, length: 5 });
+      expect((shell.callsOf('plugin:http|fetch')[0].clientConfig as { uploadProgress?: boolean }).uploadProgress).toBe(true);
+    } finally {
+      shell.uninstall();
+    }
+  });
 
   it('hands the bytes of a PutObject to the facility as the same bytes, never as numbers', async () => {
     const shell = bridge();

@@ -4,8 +4,20 @@
 // A request sent with `download` in its options (an S3 GetObject saved to
 // disk) has the shell write the body into a file instead: the SDK gets the
 // answer's head with an empty body, and the page never holds the object.
+// A body that is a `FileRange` (a range of a file the user chose) goes to the
+// shell as it is, unread: the shell reads the file as it sends it.
 import type { HeaderBag, HttpHandlerOptions, HttpRequest, HttpResponse, QueryParameterBag, RequestHandler } from '@smithy/types';
-import { abortError, shellDownload, shellFetch, type DownloadOptions, type SavedFile, type SaveTo, type ShellDownloadResponse } from '../shell/http';
+import {
+  abortError,
+  FileRange,
+  shellDownload,
+  shellFetch,
+  type DownloadOptions,
+  type SavedFile,
+  type SaveTo,
+  type SentProgress,
+  type ShellDownloadResponse
+} from '../shell/http';
 import { mark, MARKS } from './timing';
 
 /** What the shell's HTTP facility answers for one exchange. */
@@ -17,13 +29,18 @@ export interface ShellFetchResponse {
   body: Uint8Array;
 }
 
-/** The shell's HTTP fetch: method, URL, header pairs, body (null for none) and, for a request that may be ended midway, a signal. */
+/**
+ * The shell's HTTP fetch: method, URL, header pairs, body (null for none; a
+ * range of a chosen file), for a request that may be ended midway a signal,
+ * and what hears its body go out.
+ */
 export type ShellFetch = (
   method: string,
   url: string,
   headers: [string, string][],
-  body: Uint8Array | null,
-  signal?: AbortSignal
+  body: Uint8Array | FileRange | null,
+  signal?: AbortSignal,
+  onSent?: SentProgress
 ) => Promise<ShellFetchResponse>;
 
 /** The shell's download: a GET whose successful answer's body goes into a file. */
@@ -45,6 +62,15 @@ export interface FileDownload {
 /** The options of `client.send` for a download; `abortSignal` cancels it. */
 export interface DownloadHandlerOptions extends HttpHandlerOptions {
   download: FileDownload;
+}
+
+/**
+ * The options of `client.send` for a request whose body's way out is followed
+ * (an S3 upload): `onSent` hears the bytes gone out; once they are all out, an
+ * abort of `abortSignal` no longer stops the request, and its answer comes.
+ */
+export interface UploadHandlerOptions extends HttpHandlerOptions {
+  upload: { onSent: SentProgress };
 }
 
 /** An SDK request handler (the shape every AWS client accepts as `requestHandler`). */
@@ -101,9 +127,10 @@ export function requestHeaders(headers: HeaderBag): [string, string][] {
     .map(([name, value]) => [name, String(value)]);
 }
 
-/** Reads whatever the SDK gives as a body into bytes; null when there is nothing to send. */
-async function bodyBytes(body: unknown): Promise<Uint8Array | null> {
+/** Reads whatever the SDK gives as a body into bytes; null when there is nothing to send; a chosen file's range as it is. */
+async function bodyBytes(body: unknown): Promise<Uint8Array | FileRange | null> {
   if (body === undefined || body === null) return null;
+  if (body instanceof FileRange) return body;
   let bytes: Uint8Array;
   if (typeof body === 'string') {
     bytes = new TextEncoder().encode(body);
@@ -151,6 +178,7 @@ export function createRequestHandler(fetch: ShellFetch, download: ShellDownload 
       const url = requestUrl(request);
       const headers = requestHeaders(request.headers ?? {});
       const toFile = (options as Partial<DownloadHandlerOptions> | undefined)?.download;
+      const onSent = (options as Partial<UploadHandlerOptions> | undefined)?.upload?.onSent;
 
       let answer: ShellFetchResponse;
       if (toFile && method === 'GET') {
@@ -160,7 +188,7 @@ export function createRequestHandler(fetch: ShellFetch, download: ShellDownload 
       } else {
         const body = method === 'GET' || method === 'HEAD' ? null : await bodyBytes(request.body);
         mark(MARKS.requestSent);
-        answer = await fetch(request.method, url, headers, body, signal);
+        answer = onSent ? await fetch(request.method, url, headers, body, signal, onSent) : await fetch(request.method, url, headers, body, signal);
         mark(MARKS.answered);
       }
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
-import { ask, chooseFolder, confirm, message, open, save } from './dialog';
+import { ask, chooseFileGrant, chooseFolder, confirm, hasFileChooser, message, NoFileChooser, open, releaseFileGrant, save } from './dialog';
 import { emit, emitTo, listen, once } from './event';
 import { openUrl, revealItemInDir } from './opener';
 
@@ -32,6 +32,49 @@ describe('dialog', () => {
       { options: { multiple: true, filters: [{ name: 'JSON', extensions: ['json'] }] } }
     ]);
     expect(shell.callsOf('plugin:dialog|save')).toEqual([{ options: { defaultPath: 'a.txt' } }]);
+  });
+});
+
+describe('the file chooser with a grant', () => {
+  const grant = { grant: '0f'.repeat(16), name: 'big video.bin', size: 300 * 1024 * 1024, type: 'application/octet-stream' };
+
+  it('answers the chosen file as the shell holds it, or null, and releases it', async () => {
+    let answer: unknown = grant;
+    shell = installFakeShell({ 'plugin:dialog|open': () => answer, 'plugin:dialog|release_grant': () => true });
+    await expect(chooseFileGrant()).resolves.toEqual(grant);
+    answer = null;
+    await expect(chooseFileGrant({ title: 'Upload' })).resolves.toBeNull();
+    await expect(releaseFileGrant(grant.grant)).resolves.toBe(true);
+    expect(shell.callsOf('plugin:dialog|open')).toEqual([
+      { options: { grant: true, multiple: false } },
+      { options: { title: 'Upload', grant: true, multiple: false } }
+    ]);
+    expect(shell.callsOf('plugin:dialog|release_grant')).toEqual([{ grant: grant.grant }]);
+  });
+
+  it.each<[string, () => unknown]>([
+    ['refuses the call as unknown', () => { throw 'Command plugin:dialog|open not found'; }],
+    ['refuses it by its permissions', () => { throw 'Command plugin:dialog|open not allowed by ACL'; }],
+    ['answers a path instead of a grant', () => '/home/u/big video.bin']
+  ])('fails as having no chooser where the shell %s', async (_, answer) => {
+    shell = installFakeShell({ 'plugin:dialog|open': answer });
+    await expect(chooseFileGrant()).rejects.toBeInstanceOf(NoFileChooser);
+  });
+
+  it('passes on the shell\'s text for a chosen file it cannot open', async () => {
+    shell = installFakeShell({ 'plugin:dialog|open': () => { throw 'secret.bin: Permission denied (os error 13)'; } });
+    await expect(chooseFileGrant()).rejects.toBe('secret.bin: Permission denied (os error 13)');
+  });
+
+  it.each([
+    ['linux', true, true],
+    ['windows', true, true],
+    ['android', true, false],
+    ['ios', true, false],
+    ['linux', false, false]
+  ])('on %s with the shell there: %s, serves uploads: %s', (os, inShell, serves) => {
+    if (inShell) shell = installFakeShell();
+    expect(hasFileChooser(os)).toBe(serves);
   });
 });
 

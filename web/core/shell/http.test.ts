@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fetchAnswer, installFakeShell, type FakeShell } from '../testing/fakeShell';
-import { abortError, shellDownload, shellFetch } from './http';
+import { abortError, FileRange, shellDownload, shellFetch } from './http';
 
 let shell: FakeShell | undefined;
 afterEach(() => shell?.uninstall());
@@ -271,6 +271,90 @@ describe('shellFetch with a signal', () => {
     await expect(shellFetch('PUT', 'https://s3.amazonaws.com/k', [], null, new AbortController().signal)).rejects.toBe(
       'could not connect to s3.amazonaws.com'
     );
+  });
+});
+
+describe('a body from a chosen file', () => {
+  const head = { status: 200, statusText: 'OK', url: 'https://b.s3.amazonaws.com/k', headers: [['etag', '"e"']], rid: 6 };
+
+  it('names the range to the shell, which reads it; what hears the body go out gets only its own reports', async () => {
+    const seen: [number, number][] = [];
+    shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => {
+        shell!.emit('upload_progress', { rid: 5, bytes: 4096, total: 10000 });
+        shell!.emit('upload_progress', { rid: 4, bytes: 1, total: 1 });
+        shell!.emit('upload_progress', { rid: 5, bytes: 10000, total: 10000 });
+        return head;
+      },
+      'plugin:http|fetch_read_body': () => block([], 1)
+    });
+    const res = await shellFetch('PUT', 'https://b.s3.amazonaws.com/k', [], new FileRange('a1b2', 8 * 1024 * 1024, 10000), undefined, (b, t) => seen.push([b, t]));
+    expect(shell.callsOf('plugin:http|fetch')).toEqual([
+      {
+        clientConfig: {
+          method: 'PUT',
+          url: 'https://b.s3.amazonaws.com/k',
+          headers: [],
+          data: { grant: 'a1b2', offset: 8 * 1024 * 1024, length: 10000 },
+          uploadProgress: true
+        }
+      }
+    ]);
+    expect(res.status).toBe(200);
+    expect(seen).toEqual([
+      [4096, 10000],
+      [10000, 10000]
+    ]);
+    shell.emit('upload_progress', { rid: 5, bytes: 10000, total: 10000 });
+    expect(seen).toHaveLength(2);
+  });
+
+  it('reads the answer of a request whose cancel the shell refused (its body had gone out whole), as if no cancel had come', async () => {
+    let answer!: () => void;
+    shell = installFakeShell({
+      'plugin:http|fetch': () => 5,
+      'plugin:http|fetch_send': () => new Promise((resolve) => (answer = () => resolve(head))),
+      'plugin:http|fetch_cancel': () => {
+        answer();
+        return false;
+      },
+      'plugin:http|fetch_read_body': () => block([1], 1),
+      'plugin:http|fetch_cancel_body': () => null
+    });
+    const controller = new AbortController();
+    const done = shellFetch('PUT', 'https://b.s3.amazonaws.com/k', [], new FileRange('a1b2', 0, 3), controller.signal);
+    await vi.waitFor(() => expect(shell!.callsOf('plugin:http|fetch_send')).toHaveLength(1));
+    controller.abort();
+    const res = await done;
+    expect(res).toMatchObject({ status: 200, headers: [['etag', '"e"']] });
+    expect(Array.from(res.body)).toEqual([1]);
+    expect(shell.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 5 }]);
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([]);
+  });
+
+  it('fails with the shell\'s text when a refused cancel is followed by a failure, and as cancelled when the cancel stopped it', async () => {
+    for (const [stopped, failure] of [
+      [false, 'the file big.bin has changed since it was chosen'],
+      [true, { name: 'AbortError' }]
+    ] as const) {
+      let fail!: () => void;
+      shell = installFakeShell({
+        'plugin:http|fetch': () => 5,
+        'plugin:http|fetch_send': () => new Promise((_, reject) => (fail = () => reject(stopped ? 'request cancelled' : 'the file big.bin has changed since it was chosen'))),
+        'plugin:http|fetch_cancel': () => {
+          fail();
+          return stopped;
+        }
+      });
+      const controller = new AbortController();
+      const done = shellFetch('PUT', 'https://b.s3.amazonaws.com/k', [], new FileRange('a1b2', 0, 3), controller.signal);
+      await vi.waitFor(() => expect(shell!.callsOf('plugin:http|fetch_send')).toHaveLength(1));
+      controller.abort();
+      if (typeof failure === 'string') await expect(done).rejects.toBe(failure);
+      else await expect(done).rejects.toMatchObject(failure);
+      shell.uninstall();
+    }
   });
 });
 

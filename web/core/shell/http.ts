@@ -3,18 +3,49 @@
 // body back block by block. One call records and sends the request and
 // answers the head with the body's first block, so a small answer takes one
 // crossing of the bridge; a larger body follows block by block. A download
-// (`shellDownload`) has the shell write the body into a file instead.
+// (`shellDownload`) has the shell write the body into a file instead. A body
+// may be a range of a file the user chose (`FileRange`): the shell reads it
+// from the file as it sends it, and the page never holds its bytes.
 import { invoke, listen } from './invoke';
 
 export type HeaderPair = [string, string];
+
+/**
+ * A request body that is `length` bytes from `offset` of a file the user
+ * chose (the grant of `chooseFileGrant`). The shell reads them as it sends
+ * them; a file that is no longer as it was chosen fails the request.
+ */
+export class FileRange {
+  constructor(
+    readonly grant: string,
+    readonly offset: number,
+    readonly length: number
+  ) {}
+}
+
+/** How `plugin:http|fetch` names a range of a chosen file as its body. */
+export interface FileRangeData {
+  grant: string;
+  offset: number;
+  length: number;
+}
+
+/**
+ * How much of a request's body has gone out, and its size. The report whose
+ * bytes are the size says the body has gone out whole: from then on the
+ * request is the server's, a cancel no longer stops it, and its answer is read.
+ */
+export type SentProgress = (bytes: number, total: number) => void;
 
 /** What `plugin:http|fetch` takes. */
 export interface ClientConfig {
   method: string;
   url: string;
   headers: HeaderPair[];
-  /** The body's bytes (carried as bytes by the bridge), or null for no body. */
-  data: Uint8Array | null;
+  /** The body's bytes (carried as bytes by the bridge), a range of a chosen file, or null for no body. */
+  data: Uint8Array | FileRangeData | null;
+  /** Report how the body goes out (the event "upload_progress"). */
+  uploadProgress?: boolean;
   maxRedirections?: number;
   connectTimeout?: number;
   /** A download: the body of a successful answer goes into this file instead. */
@@ -72,32 +103,37 @@ const END = 1;
  * Rejects with the shell's text (a refused URL, a connection or TLS failure).
  * With a `signal`, aborting it ends the exchange wherever it is (a body still
  * being sent, the answer still being read), and the call rejects with an
- * `AbortError`.
+ * `AbortError`; but once the body has gone out whole the request is the
+ * server's, and its answer comes as usual. `onSent` hears how the body goes out.
  */
 export async function shellFetch(
   method: string,
   url: string,
   headers: HeaderPair[],
-  body: Uint8Array | string | null,
-  signal?: AbortSignal
+  body: Uint8Array | string | FileRange | null,
+  signal?: AbortSignal,
+  onSent?: SentProgress
 ): Promise<ShellResponse> {
   const pairs: HeaderPair[] = headers.map(([n, v]) => [n, v]);
-  let bytes: Uint8Array | null = null;
+  let data: ClientConfig['data'] = null;
   if (typeof body === 'string') {
-    bytes = new TextEncoder().encode(body);
+    data = new TextEncoder().encode(body);
     // What a web request adds for a text body when the caller gave no type.
     if (!pairs.some(([n]) => n.toLowerCase() === 'content-type')) pairs.push(['content-type', 'text/plain;charset=UTF-8']);
+  } else if (body instanceof FileRange) {
+    data = { grant: body.grant, offset: body.offset, length: body.length };
   } else if (body) {
-    bytes = body;
+    data = body;
   }
   const clientConfig: ClientConfig = {
     method,
     url,
     headers: pairs,
-    data: bytes && bytes.length > 0 ? bytes : null
+    data: data instanceof Uint8Array && data.length === 0 ? null : data
   };
+  if (onSent) clientConfig.uploadProgress = true;
 
-  if (signal) return cancellableFetch(clientConfig, signal);
+  if (signal || onSent) return cancellableFetch(clientConfig, signal, onSent);
   const { head, first } = headAndBlock(await invoke<unknown>('plugin:http|fetch', { clientConfig, send: true }));
   return answerOf(head, first);
 }
@@ -108,15 +144,24 @@ export function abortError(): Error {
 }
 
 /**
- * An exchange that can be ended midway: recorded first (answering its id),
- * then sent, so that an abort can name it to the shell (`fetch_cancel` while
- * it is sent, `fetch_cancel_body` once its answer is being read). One more
- * crossing of the bridge than the usual call.
+ * An exchange that can be ended midway, or whose body's way out is followed:
+ * recorded first (answering its id), then sent, so that an abort can name it
+ * to the shell (`fetch_cancel` while it is sent, `fetch_cancel_body` once its
+ * answer is being read). One more crossing of the bridge than the usual call.
+ * The answer of a request whose body went out is read whatever the signal
+ * says: it tells what the server did with it.
  */
-async function cancellableFetch(clientConfig: ClientConfig, signal: AbortSignal): Promise<ShellResponse> {
-  if (signal.aborted) throw abortError();
+async function cancellableFetch(clientConfig: ClientConfig, signal: AbortSignal | undefined, onSent?: SentProgress): Promise<ShellResponse> {
+  if (signal?.aborted) throw abortError();
   const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
-  const head = await sendRecorded(rid, signal);
+  const stopFollowing = onSent ? followSent(rid, onSent) : () => undefined;
+  let head: FetchSendAnswer;
+  try {
+    head = await sendRecorded(rid, signal);
+  } finally {
+    stopFollowing();
+  }
+  if (!signal || clientConfig.data !== null) return answerOf(head, null);
   const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
   signal.addEventListener('abort', cancelBody, { once: true });
   try {
@@ -129,19 +174,38 @@ async function cancellableFetch(clientConfig: ClientConfig, signal: AbortSignal)
   }
 }
 
+/** The event the shell reports a body's way out with: {rid, bytes, total}. */
+const SENT_EVENT = 'upload_progress';
+
+function followSent(rid: number, onSent: SentProgress): () => void {
+  return listen<{ rid: number; bytes: number; total: number }>(SENT_EVENT, (p) => {
+    if (p.rid === rid) onSent(p.bytes, p.total);
+  });
+}
+
 /**
  * Sends a recorded request and answers its head; an abort of `signal` on the
  * way cancels it in the shell (one that came while it was recorded stops it
- * before it starts), and the call fails with an AbortError.
+ * before it starts), and the call fails with an AbortError. A cancel that
+ * comes once the body has gone out whole stops nothing: the shell says so,
+ * and the head (or the failure) comes as it would have.
  */
 async function sendRecorded(rid: number, signal: AbortSignal | undefined): Promise<FetchSendAnswer> {
-  const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+  // Whether the shell stopped the request, once a cancel has been asked for.
+  const cancelled: { stopped: Promise<boolean> | null } = { stopped: null };
+  const cancel = () => {
+    cancelled.stopped = invoke<boolean>('plugin:http|fetch_cancel', { rid }).then(
+      (answer) => answer !== false,
+      () => true
+    );
+  };
   signal?.addEventListener('abort', cancel, { once: true });
   try {
     if (signal?.aborted) cancel();
     return await invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid });
   } catch (e) {
-    throw signal?.aborted ? abortError() : e;
+    if (cancelled.stopped !== null && (await cancelled.stopped)) throw abortError();
+    throw e;
   } finally {
     signal?.removeEventListener('abort', cancel);
   }
@@ -261,9 +325,9 @@ function asBytes(answer: unknown): Uint8Array {
   throw 'the response body arrived in an unknown form';
 }
 
-/** Cancels a request that has not been answered yet. */
-export function cancelFetch(rid: number): Promise<null> {
-  return invoke<null>('plugin:http|fetch_cancel', { rid });
+/** Cancels a request that has not been answered yet: false when it could not be stopped (its body had gone out whole). */
+export function cancelFetch(rid: number): Promise<boolean> {
+  return invoke<boolean>('plugin:http|fetch_cancel', { rid });
 }
 
 /** How far a download has come: its bytes on disk and the total, when the server declared it. */

@@ -232,4 +232,14 @@ std::optional<std::string> GtkDesktop::reveal_item(const std::string& path) {
   return launch_default(folder.get());
 }
 
+// By the name alone, as the web view types a file it is given: the
+// shared MIME database's guess.
+std::string GtkDesktop::content_type(const std::string& path) {
+  gboolean uncertain = FALSE;
+  GCharPtr guessed(g_content_type_guess(path.c_str(), nullptr, 0, &uncertain));
+  if (!guessed) return {};
+  GCharPtr mime(g_content_type_get_mime_type(guessed.get()));
+  return mime ? std::string(mime.get()) : std::string();
+}
+
 }  // namespace shell::platform::gtk

@@ -54,6 +54,7 @@ class GtkDesktop final : public Desktop {
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   std::optional<std::string> open_uri(const std::string& uri) override;
   std::optional<std::string> reveal_item(const std::string& path) override;
+  std::string content_type(const std::string& path) override;
 
  private:
   GtkPlatform& platform_;

@@ -13,7 +13,7 @@ import {
 } from '@aws-sdk/client-s3';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { mockClient } from 'aws-sdk-client-mock';
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 vi.mock('$lib/downloads', async (original) => ({
@@ -26,6 +26,8 @@ import { goto } from '$app/navigation';
 import { aws } from '$lib/aws/clientManager';
 import { later, loadClientsForTests, objectBodyForTests, signInForTests, webViewDownloadsForTests } from '$lib/console/testing';
 import { downloadToDisk } from '$lib/downloads';
+import { FileRange } from '$lib/shell/http';
+import { installFakeShell, type FakeShell } from '$lib/testing/fakeShell';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import { toastStore } from '$lib/stores/toasts.svelte';
 import { transferStore } from '$lib/stores/transfers.svelte';
@@ -199,6 +201,7 @@ describe('the object browser', () => {
       Bucket: BUCKET,
       Key: 'a/b/pic one.png',
       Body: [0, 1, 254, 255],
+      ContentLength: 4,
       ContentType: contentType
     });
     expect(input.Body).toBeInstanceOf(Uint8Array);
@@ -216,6 +219,71 @@ describe('the object browser', () => {
     await pick(file('a.txt', [1], 'text/plain'));
     await waitFor(() => expect(alert()).toBe('Access Denied'));
     expect(lists()).toHaveLength(1);
+  });
+
+  describe('the shell\'s file chooser', () => {
+    const chosen = { grant: 'c0ffee'.repeat(5) + 'ab', name: 'big video.bin', size: 3000, type: 'video/mp4' };
+    let shell: FakeShell;
+    beforeEach(() => {
+      shell = installFakeShell({ 'plugin:dialog|open': () => chosen, 'plugin:dialog|release_grant': () => true });
+    });
+    afterEach(() => shell.uninstall());
+    const upload = () => fireEvent.click(screen.getByRole('button', { name: 'Upload' }));
+
+    it('serves Upload: the chosen file goes up by its grant, read by the shell, which is told when it is over', async () => {
+      s3.on(PutObjectCommand).resolves({});
+      await shown();
+      const input = screen.getByTestId('upload-picker') as HTMLInputElement;
+      const webViewPicker = vi.spyOn(input, 'click');
+      await upload();
+      await waitFor(() => expect(s3.commandCalls(PutObjectCommand)).toHaveLength(1));
+      const put = s3.commandCalls(PutObjectCommand)[0].args[0].input;
+      expect(put).toEqual({ Bucket: BUCKET, Key: 'a/b/big video.bin', Body: new FileRange(chosen.grant, 0, 3000), ContentLength: 3000, ContentType: 'video/mp4' });
+      await waitFor(() => expect(shell.callsOf('plugin:dialog|release_grant')).toEqual([{ grant: chosen.grant }]));
+      await waitFor(() => expect(lists()).toHaveLength(2));
+      expect(shell.callsOf('plugin:dialog|open')).toEqual([{ options: { grant: true, multiple: false } }]);
+      expect(webViewPicker).not.toHaveBeenCalled();
+      expect(screen.getByRole('button', { name: 'Upload' })).toHaveProperty('disabled', false);
+    });
+
+    it('uploads nothing when the chooser is cancelled, and shows why a chosen file could not be opened', async () => {
+      shell.on('plugin:dialog|open', () => null);
+      await shown();
+      await upload();
+      await tick();
+      shell.on('plugin:dialog|open', () => {
+        throw 'secret.bin: Permission denied (os error 13)';
+      });
+      await upload();
+      await waitFor(() => expect(alert()).toBe('secret.bin: Permission denied (os error 13)'));
+      expect(s3.commandCalls(PutObjectCommand)).toHaveLength(0);
+      expect(shell.callsOf('plugin:dialog|release_grant')).toEqual([]);
+      expect(lists()).toHaveLength(1);
+    });
+
+    it('releases the chosen file after a failed upload too', async () => {
+      s3.on(PutObjectCommand).rejects(Object.assign(new Error('Access Denied'), { name: 'AccessDenied' }));
+      await shown();
+      await upload();
+      await waitFor(() => expect(alert()).toBe('Access Denied'));
+      await waitFor(() => expect(shell.callsOf('plugin:dialog|release_grant')).toEqual([{ grant: chosen.grant }]));
+    });
+
+    it('gives way to the web view\'s file input where the shell has no such chooser', async () => {
+      shell.on('plugin:dialog|open', () => {
+        throw 'Command plugin:dialog|open not found';
+      });
+      await shown();
+      const input = screen.getByTestId('upload-picker') as HTMLInputElement;
+      const webViewPicker = vi.spyOn(input, 'click').mockImplementation(() => undefined);
+      await upload();
+      await tick();
+      expect(webViewPicker).not.toHaveBeenCalled();
+      expect(alert()).toBeUndefined();
+      await upload();
+      expect(webViewPicker).toHaveBeenCalledTimes(1);
+      expect(shell.callsOf('plugin:dialog|open')).toHaveLength(1);
+    });
   });
 
   describe('a file above 8 MiB', () => {

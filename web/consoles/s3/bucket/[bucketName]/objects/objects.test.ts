@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createRequestHandler, type ShellFetch } from '$lib/aws/requestHandler';
 import { AwsClientManager } from '$lib/aws/clientManager.svelte';
+import { FileRange } from '$lib/shell/http';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
 import { browserCrumbs, folderKey, objectRows, parentPrefix, uploadFile } from './objects';
 
@@ -49,7 +50,7 @@ describe('object browser addresses', () => {
 
 describe('an upload as it is sent', () => {
   it('carries the file\'s bytes unhashed in the signature and without a checksum of the page\'s making', async () => {
-    const sent: { url: string; headers: [string, string][]; body: Uint8Array | null }[] = [];
+    const sent: { url: string; headers: [string, string][]; body: Uint8Array | FileRange | null }[] = [];
     const fetch: ShellFetch = async (_method, url, headers, body) => {
       sent.push({ url, headers, body });
       return { status: 200, statusText: 'OK', url, headers: [['etag', '"x"']], body: new Uint8Array(0) };
@@ -71,6 +72,29 @@ describe('an upload as it is sent', () => {
     expect(headers['x-amz-content-sha256']).toBe('UNSIGNED-PAYLOAD');
     expect(headers.authorization).toMatch(/^AWS4-HMAC-SHA256 /);
     expect(Object.keys(headers).filter((n) => n.startsWith('x-amz-checksum-'))).toEqual([]);
-    expect(Array.from(sent[0].body ?? [])).toEqual([0, 1, 255]);
+    expect(Array.from((sent[0].body as Uint8Array | null) ?? [])).toEqual([0, 1, 255]);
+  });
+
+  it('names a file chosen in the shell by its grant, as a range the shell reads, typed as the shell typed it', async () => {
+    const sent: { url: string; headers: [string, string][]; body: Uint8Array | FileRange | null }[] = [];
+    const fetch: ShellFetch = async (_method, url, headers, body) => {
+      sent.push({ url, headers, body });
+      return { status: 200, statusText: 'OK', url, headers: [['etag', '"x"']], body: new Uint8Array(0) };
+    };
+    const manager = new AwsClientManager();
+    manager.setCredentials({ access_key_id: 'AKIDEXAMPLE', secret_access_key: 'secret', session_token: null, region: 'eu-west-1' });
+    const s3 = (await manager.client('s3'))!;
+    // The manager's client, over a request handler that records instead of sending.
+    const recording = new (s3.constructor as new (c: object) => typeof s3)({
+      region: 'eu-west-1',
+      credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
+      requestHandler: createRequestHandler(fetch)
+    });
+    await uploadFile(recording, 'bucket-one', 'in/', { grant: 'c0ffee', name: 'chart.png', size: 300 * 1024, type: 'image/png' });
+    const headers = Object.fromEntries(sent[0].headers.map(([n, v]) => [n.toLowerCase(), v]));
+    expect(sent[0].url).toBe('https://bucket-one.s3.eu-west-1.amazonaws.com/in/chart.png?x-id=PutObject');
+    expect(headers['x-amz-content-sha256']).toBe('UNSIGNED-PAYLOAD');
+    expect(headers['content-type']).toBe('image/png');
+    expect(sent[0].body).toEqual(new FileRange('c0ffee', 0, 300 * 1024));
   });
 });

@@ -11,6 +11,7 @@ import { aws } from '$lib/aws/clientManager';
 import { objectsHref } from '$lib/links/s3';
 import type { ListPage } from '$lib/console/list.svelte';
 import { formatBytes } from '$lib/format/bytes';
+import type { FileGrant } from '$lib/shell/dialog';
 import type { ResourceInput } from '$lib/stores/breadcrumbs.svelte';
 import { uploadObject, type UploadOptions, type UploadOutcome } from './upload';
 
@@ -104,10 +105,16 @@ export function folderKey(prefix: string, name: string): string {
 }
 
 /**
- * Puts the picked file into the current folder under its own name: in one
- * request or in parts (see `uploadObject`).
+ * Puts the picked file (the shell's chosen file, or the web view's) into the
+ * current folder under its own name: in one request or in parts (see `uploadObject`).
  */
-export function uploadFile(s3: S3Client, bucket: string, prefix: string, file: File, options: UploadOptions = {}): Promise<UploadOutcome> {
+export function uploadFile(
+  s3: S3Client,
+  bucket: string,
+  prefix: string,
+  file: File | FileGrant,
+  options: UploadOptions = {}
+): Promise<UploadOutcome> {
   return uploadObject(s3, { bucket, key: prefix + file.name, contentType: file.type || 'application/octet-stream' }, file, options);
 }
 

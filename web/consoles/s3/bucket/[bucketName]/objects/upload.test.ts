@@ -10,7 +10,9 @@ import {
 } from '@aws-sdk/client-s3';
 import { mockClient } from 'aws-sdk-client-mock';
 import { beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
-import { abortError } from '$lib/shell/http';
+import type { UploadHandlerOptions } from '$lib/aws/requestHandler';
+import type { FileGrant } from '$lib/shell/dialog';
+import { abortError, FileRange } from '$lib/shell/http';
 import { MAX_PARTS, partRange, uploadObject, uploadPlan, type UploadPlan } from './upload';
 
 const MiB = 1024 * 1024;
@@ -155,6 +157,15 @@ describe('the plan of an upload', () => {
     expect(last.start).toBe((count - 1) * partSize);
   });
 
+  it.each([
+    ['256 MiB', 256 * MiB, [8 * MiB, 32]],
+    ['100 GiB', 100 * GiB, [11 * MiB, 9310]],
+    ['5 TiB', 5 * TiB, [525 * MiB, 9987]]
+  ])('of a file chosen in the shell (the page holds none of its parts): the same parts, eight at a time, of %s', (_, size, [partSize, count]) => {
+    expect(uploadPlan(size, { chosen: true })).toEqual({ kind: 'parts', size, partSize, count, inFlight: 8 });
+    expect(uploadPlan(8 * MiB, { chosen: true })).toEqual({ kind: 'single', size: 8 * MiB });
+  });
+
   it('refuses a file no upload of 10,000 parts of 5 GiB can hold', () => {
     expect(() => uploadPlan(MAX_PARTS * 5 * GiB + 1)).toThrow('The file is too large for S3: an upload holds at most 10,000 parts of 5 GiB.');
     expect(uploadPlan(MAX_PARTS * 5 * GiB).kind).toBe('parts');
@@ -171,7 +182,13 @@ describe('an upload', () => {
     expect(await uploadObject(s3, target, file, { onProgress: progress })).toBe('uploaded');
     expect(kinds()).toEqual(['PutObjectCommand']);
     const input = s3mock.commandCalls(PutObjectCommand)[0].args[0].input;
-    expect({ ...input, Body: undefined }).toEqual({ Bucket: 'media', Key: 'in/big file.bin', ContentType: 'application/octet-stream', Body: undefined });
+    expect({ ...input, Body: undefined }).toEqual({
+      Bucket: 'media',
+      Key: 'in/big file.bin',
+      ContentType: 'application/octet-stream',
+      ContentLength: size,
+      Body: undefined
+    });
     expect((input.Body as Uint8Array).length).toBe(size);
     expect(progress).toHaveBeenLastCalledWith(size);
   });
@@ -343,7 +360,125 @@ describe('an upload', () => {
       throw abortError();
     });
     expect(await uploadObject(s3, target, sourceOf(3).file, { signal: late.signal })).toBe('cancelled');
-    expect((s3mock.commandCalls(PutObjectCommand)[0].args as unknown[])[1]).toEqual({ abortSignal: late.signal });
+    expect((s3mock.commandCalls(PutObjectCommand)[0].args as unknown[])[1]).toMatchObject({ abortSignal: late.signal });
+  });
+
+  /** PutObject held until the test goes on; it reports its body's way out through the options it was sent with. */
+  function heldPut() {
+    let go!: (answer: () => unknown) => void;
+    s3mock.on(PutObjectCommand).callsFake(() => new Promise((resolve, reject) => (go = (answer) => {
+      try {
+        resolve(answer());
+      } catch (e) {
+        reject(e);
+      }
+    })));
+    const options = () => (s3mock.commandCalls(PutObjectCommand)[0].args as unknown[])[1] as UploadHandlerOptions;
+    return { options, answer: (answer: () => unknown) => go(answer) };
+  }
+
+  it('shows a single PUT\'s body going out, and once it is all out the upload is finishing: a cancel then stops nothing and S3\'s answer stands', async () => {
+    for (const answer of ['stored', 'refused'] as const) {
+      s3mock.reset();
+      const put = heldPut();
+      const cancel = new AbortController();
+      const progress = vi.fn();
+      const finishing = vi.fn();
+      const done = uploadObject(s3, target, sourceOf(5000).file, { signal: cancel.signal, onProgress: progress, onFinishing: finishing });
+      await until(() => s3mock.commandCalls(PutObjectCommand).length === 1);
+      put.options().upload.onSent(4096, 5000);
+      expect(finishing).not.toHaveBeenCalled();
+      put.options().upload.onSent(5000, 5000);
+      expect(finishing).toHaveBeenCalledTimes(1);
+      expect(progress.mock.calls).toEqual([[4096], [5000]]);
+      cancel.abort();
+      const refusal = Object.assign(new Error('Access Denied'), { name: 'AccessDenied' });
+      put.answer(() => {
+        if (answer === 'refused') throw refusal;
+        return {};
+      });
+      if (answer === 'stored') expect(await done).toBe('uploaded');
+      else await expect(done).rejects.toBe(refusal);
+    }
+  });
+});
+
+describe('a file chosen in the shell', () => {
+  const chosen = (size: number): FileGrant => ({ grant: 'c0ffee', name: 'big file.bin', size, type: 'video/mp4' });
+
+  it('goes up in one PutObject as the range of the whole file, its length given', async () => {
+    expect(await uploadObject(s3, target, chosen(3000))).toBe('uploaded');
+    const input = s3mock.commandCalls(PutObjectCommand)[0].args[0].input;
+    expect(input.Body).toEqual(new FileRange('c0ffee', 0, 3000));
+    expect(input.ContentLength).toBe(3000);
+  });
+
+  it('goes up in parts that are ranges of it, each with its length, none read into the page', async () => {
+    const size = 5 * 8 * MiB + 3;
+    s3mock.on(UploadPartCommand).callsFake(async (input: UploadPartCommandInput) => ({ ETag: `"etag-${input.PartNumber}"` }));
+    expect(await uploadObject(s3, target, chosen(size))).toBe('uploaded');
+    const parts = s3mock.commandCalls(UploadPartCommand).map((c) => c.args[0].input);
+    expect(parts.map((p) => [p.PartNumber, p.Body, p.ContentLength])).toEqual(
+      [1, 2, 3, 4, 5, 6].map((n) => {
+        const start = (n - 1) * 8 * MiB;
+        const length = Math.min(size, n * 8 * MiB) - start;
+        return [n, new FileRange('c0ffee', start, length), length];
+      })
+    );
+    expect(s3mock.commandCalls(CompleteMultipartUploadCommand)[0].args[0].input.MultipartUpload?.Parts).toHaveLength(6);
+  });
+
+  it('keeps a part whose answer comes after a cancel, then aborts the upload: nothing stays', async () => {
+    // Part 2's body had gone out whole when the cancel came: its answer is awaited and stands.
+    const parts = holdParts([2]);
+    const cancel = new AbortController();
+    const done = uploadObject(s3, target, chosen(10 * 8 * MiB), { signal: cancel.signal });
+    await until(() => parts.pending.length === 8);
+    cancel.abort();
+    await until(() => parts.pending.length === 1);
+    parts.answer(2);
+    expect(await done).toBe('cancelled');
+    expect(kinds()).toEqual(['CreateMultipartUploadCommand', ...Array(8).fill('UploadPartCommand'), 'AbortMultipartUploadCommand', 'ListPartsCommand']);
+  });
+
+  it('sends the next part as soon as a part\'s body is out, its answer awaited beside it, two answers at most for each of its eight places', async () => {
+    const size = 40 * 8 * MiB;
+    const parts = holdParts();
+    const outOf = (n: number) => {
+      const call = s3mock.commandCalls(UploadPartCommand).find((c) => c.args[0].input.PartNumber === n)!;
+      const options = (call.args as unknown[])[1] as UploadHandlerOptions;
+      options.upload.onSent(4 * MiB, 8 * MiB);
+      options.upload.onSent(8 * MiB, 8 * MiB);
+    };
+    const progress = vi.fn();
+    const done = uploadObject(s3, target, chosen(size), { onProgress: progress });
+    await until(() => parts.pending.length === 8);
+    // Part 1's body is out: part 9 goes in its place, part 1's answer still awaited.
+    outOf(1);
+    await until(() => parts.pending.length === 9);
+    expect(parts.pending.map((p) => p.input.PartNumber)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    // Part 9's body is out too, then part 10's (which took its place): that place waits for two answers now.
+    outOf(9);
+    await until(() => parts.pending.length === 10);
+    outOf(10);
+    await settle();
+    expect(parts.pending).toHaveLength(10);
+    expect(progress).not.toHaveBeenCalled();
+    // Part 1 answered: the place goes on.
+    parts.answer(1);
+    await until(() => parts.pending.length === 10);
+    expect(progress).toHaveBeenLastCalledWith(8 * MiB);
+    expect(parts.pending.at(-1)!.input.PartNumber).toBe(11);
+    // The rest answered as they come.
+    while (parts.pending.length > 0) {
+      parts.answer(parts.pending[0].input.PartNumber!);
+      await settle();
+    }
+    expect(await done).toBe('uploaded');
+    expect(s3mock.commandCalls(CompleteMultipartUploadCommand)[0].args[0].input.MultipartUpload?.Parts).toEqual(
+      Array.from({ length: 40 }, (_, i) => ({ ETag: `"etag-${i + 1}"`, PartNumber: i + 1 }))
+    );
+    expect(progress).toHaveBeenLastCalledWith(size);
   });
 });
 

@@ -5,6 +5,11 @@
 // and files beyond the 5 GiB of a single PUT go up as well. Whatever ends a
 // multipart upload early (a failed part, the user's cancel) ends it with
 // AbortMultipartUpload, so that no stored parts are left to be paid for.
+//
+// A file chosen in the shell's own file chooser (a `FileGrant`) is read by
+// the shell as each request goes out: the bodies are ranges of it
+// (`FileRange`), and none of its bytes pass through the page. A file of the
+// web view's file input (a Blob) is read into the page part by part.
 import {
   AbortMultipartUploadCommand,
   CompleteMultipartUploadCommand,
@@ -14,6 +19,9 @@ import {
   UploadPartCommand,
   type S3Client
 } from '@aws-sdk/client-s3';
+import type { UploadHandlerOptions } from '$lib/aws/requestHandler';
+import { isFileGrant, type FileGrant } from '$lib/shell/dialog';
+import { FileRange } from '$lib/shell/http';
 
 const MiB = 1024 * 1024;
 
@@ -24,10 +32,19 @@ export const MIN_PART_SIZE = 8 * MiB;
 /** S3's limits of a multipart upload. */
 export const MAX_PARTS = 10_000;
 export const MAX_PART_SIZE = 5 * 1024 * MiB;
-/** At most this many parts are sent at once... */
+/** At most this many parts of a file the page reads are sent at once... */
 const MAX_IN_FLIGHT = 4;
 /** ...and together at most this many bytes of them (a larger part goes alone). */
 const IN_FLIGHT_BYTES = 32 * MiB;
+/**
+ * The parts of a file chosen in the shell sent at once, of any size: the page
+ * holds none of their bytes (the shell reads each as it goes, a little at a
+ * time). More than four keep the connection busy while some parts' answers
+ * and the next parts' requests are on their way.
+ */
+const CHOSEN_IN_FLIGHT = 8;
+/** A place of the parts in flight may also wait for this many answers of parts whose bodies are out. */
+const ANSWERS_AWAITED = 2;
 
 export type UploadPlan =
   | { kind: 'single'; size: number }
@@ -44,13 +61,14 @@ export type UploadPlan =
 /**
  * How a file of `size` bytes goes up: parts of 8 MiB, larger (whole MiB) only
  * where 8 MiB parts would be more than S3's 10,000, so that any size S3 takes
- * fits. Fails for a size no multipart upload can hold.
+ * fits. Fails for a size no multipart upload can hold. `chosen`: a file chosen
+ * in the shell, whose parts the page does not hold.
  */
-export function uploadPlan(size: number): UploadPlan {
+export function uploadPlan(size: number, { chosen = false }: { chosen?: boolean } = {}): UploadPlan {
   if (size <= SINGLE_PUT_LIMIT) return { kind: 'single', size };
   const partSize = Math.max(MIN_PART_SIZE, Math.ceil(size / MAX_PARTS / MiB) * MiB);
   if (partSize > MAX_PART_SIZE) throw new Error('The file is too large for S3: an upload holds at most 10,000 parts of 5 GiB.');
-  const inFlight = Math.max(1, Math.min(MAX_IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / partSize)));
+  const inFlight = chosen ? CHOSEN_IN_FLIGHT : Math.max(1, Math.min(MAX_IN_FLIGHT, Math.floor(IN_FLIGHT_BYTES / partSize)));
   return { kind: 'parts', size, partSize, count: Math.ceil(size / partSize), inFlight };
 }
 
@@ -87,39 +105,75 @@ export interface UploadTarget {
 export interface UploadOptions {
   /** Aborted when the user cancels: the parts in flight end and the upload is aborted. */
   signal?: AbortSignal;
-  /** The bytes S3 has acknowledged so far (parts stored). */
+  /** The bytes S3 has acknowledged so far (parts stored); of a single PUT, the bytes gone out. */
   onProgress?: (bytes: number) => void;
-  /** The parts are all stored and are being joined into the object: the upload can no longer be cancelled. */
+  /**
+   * The upload can no longer be cancelled: the parts are all stored and are
+   * being joined into the object, or a single PUT's body has gone out whole
+   * and S3's answer is awaited.
+   */
   onFinishing?: () => void;
+}
+
+/** What an upload reads: a file the shell opened when it was chosen, or one the page holds. */
+export type UploadSource = FileGrant | Blob;
+
+function grantOf(source: UploadSource): FileGrant | null {
+  return typeof Blob !== 'undefined' && source instanceof Blob ? null : isFileGrant(source) ? source : null;
 }
 
 /** `cancelled`: the user's cancel ended it, and nothing of it stays in the bucket. */
 export type UploadOutcome = 'uploaded' | 'cancelled';
 
-/** Uploads `file` as the object `target.key`. Fails with the service's error; a cancel is no failure. */
+/**
+ * Uploads `source` as the object `target.key`. Fails with the service's
+ * error; a cancel is no failure. A cancel that comes once a single PUT's body
+ * has gone out whole stops nothing (the transfer was finishing): what S3
+ * answered stands, an object made or a failure.
+ */
 export async function uploadObject(
   s3: S3Client,
   target: UploadTarget,
-  file: Blob,
+  source: UploadSource,
   options: UploadOptions = {}
 ): Promise<UploadOutcome> {
-  const plan = uploadPlan(file.size);
+  const grant = grantOf(source);
+  const plan = uploadPlan(source.size, { chosen: grant !== null });
   if (options.signal?.aborted) return 'cancelled';
-  if (plan.kind === 'parts') return uploadInParts(s3, target, file, plan, options);
+  if (plan.kind === 'parts') return uploadInParts(s3, target, grant ?? (source as Blob), plan, options);
   const { signal } = options;
-  const body = new Uint8Array(await file.arrayBuffer());
+  const body = grant ? new FileRange(grant.grant, 0, grant.size) : new Uint8Array(await (source as Blob).arrayBuffer());
   if (signal?.aborted) return 'cancelled';
   const put = withUnsignedPayload(
-    new PutObjectCommand({ Bucket: target.bucket, Key: target.key, Body: body, ContentType: target.contentType })
+    new PutObjectCommand({
+      Bucket: target.bucket,
+      Key: target.key,
+      Body: body as Uint8Array,
+      ContentLength: source.size,
+      ContentType: target.contentType
+    })
   );
+  let out = false;
+  const sendOptions: UploadHandlerOptions = {
+    abortSignal: signal,
+    upload: {
+      onSent: (bytes, total) => {
+        options.onProgress?.(bytes);
+        if (bytes < total || out) return;
+        // From here on the request is S3's: a cancel no longer stops it.
+        out = true;
+        options.onFinishing?.();
+      }
+    }
+  };
   try {
-    await s3.send(put, { abortSignal: signal });
+    await s3.send(put, sendOptions);
   } catch (error) {
-    // Cut off by the cancel: S3 makes no object of a body it did not get whole.
-    if (signal?.aborted) return 'cancelled';
+    // Cut off by the cancel before its body was out: S3 makes no object of a body it did not get whole.
+    if (signal?.aborted && !out) return 'cancelled';
     throw error;
   }
-  options.onProgress?.(file.size);
+  options.onProgress?.(source.size);
   return 'uploaded';
 }
 
@@ -128,19 +182,28 @@ function release(buffer: ArrayBuffer): void {
   (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
 }
 
-async function uploadInParts(
-  s3: S3Client,
-  target: UploadTarget,
-  file: Blob,
-  plan: Extract<UploadPlan, { kind: 'parts' }>,
-  options: UploadOptions
-): Promise<UploadOutcome> {
-  const Bucket = target.bucket;
-  const Key = target.key;
+/**
+ * The bodies of the parts. From a chosen file: ranges of it, which the shell
+ * reads as it sends them. From a Blob: its bytes, read into the page one part
+ * after the other, in order, while those read go up (reads at once share the
+ * file's one stream of bytes, and the first part could start only when all of
+ * them had arrived), each in a buffer used again part after part.
+ */
+interface PartBodies {
+  /** The body of a part, read (or named) only now; `done` frees what it holds once its request is over. */
+  take(part: number): Promise<{ body: Uint8Array | FileRange; done(): void }>;
+}
 
-  // The parts are read one after the other, in order, while those read go up:
-  // reads at once share the file's one stream of bytes, and the first part
-  // could start only when all of them had arrived.
+function grantedParts(grant: FileGrant, plan: Extract<UploadPlan, { kind: 'parts' }>): PartBodies {
+  return {
+    take: async (part) => {
+      const { start, end } = partRange(plan, part);
+      return { body: new FileRange(grant.grant, start, end - start), done: () => undefined };
+    }
+  };
+}
+
+function pageParts(file: Blob, plan: Extract<UploadPlan, { kind: 'parts' }>): PartBodies {
   let reading: Promise<unknown> = Promise.resolve();
   const read = (part: number): Promise<ArrayBuffer> => {
     const { start, end } = partRange(plan, part);
@@ -152,6 +215,38 @@ async function uploadInParts(
   let first: Promise<ArrayBuffer> | null = read(1);
   first.catch(() => undefined);
 
+  // A buffer the shell has read stays in the page until the page's collector
+  // frees it (detaching it frees nothing), some parts later: with a fresh
+  // buffer per part, a large file would have the page hold many more parts
+  // than are in flight. So each part is read into a buffer of its own, copied
+  // into one of these, and its own buffer freed at once.
+  const pool: Uint8Array[] = [];
+  return {
+    take: async (part) => {
+      const bytes = part === 1 && first ? first : read(part);
+      first = null;
+      const got = await bytes;
+      const length = got.byteLength;
+      const into = pool.pop() ?? new Uint8Array(plan.partSize);
+      into.set(new Uint8Array(got));
+      release(got);
+      return { body: into.subarray(0, length), done: () => void pool.push(into) };
+    }
+  };
+}
+
+async function uploadInParts(
+  s3: S3Client,
+  target: UploadTarget,
+  source: FileGrant | Blob,
+  plan: Extract<UploadPlan, { kind: 'parts' }>,
+  options: UploadOptions
+): Promise<UploadOutcome> {
+  const Bucket = target.bucket;
+  const Key = target.key;
+  const grant = grantOf(source);
+  const parts = grant ? grantedParts(grant, plan) : pageParts(source as Blob, plan);
+
   // Not cut short by a cancel: an upload begun on S3's side must be known to be aborted.
   const { UploadId } = await s3.send(new CreateMultipartUploadCommand({ Bucket, Key, ContentType: target.contentType }));
   if (!UploadId) throw new Error('S3 answered the new upload without its UploadId');
@@ -162,52 +257,64 @@ async function uploadInParts(
   options.signal?.addEventListener('abort', cancel);
   if (options.signal?.aborted) stop.abort();
 
-  // The bytes of the parts in flight, in buffers used again part after part.
-  // A buffer the shell has read stays in the page until the page's collector
-  // frees it (detaching it frees nothing), some parts later: with a fresh
-  // buffer per part, a large file would have the page hold many more parts
-  // than are in flight. So each part is read into a buffer of its own, copied
-  // into one of these, and its own buffer freed at once.
-  const pool: Uint8Array[] = [];
-  const partBuffer = (read: ArrayBuffer): Uint8Array => {
-    const length = read.byteLength;
-    const into = pool.pop() ?? new Uint8Array(plan.partSize);
-    into.set(new Uint8Array(read));
-    release(read);
-    return into.subarray(0, length);
-  };
-  const give = (part: Uint8Array) => void pool.push(new Uint8Array(part.buffer));
-
   const etags: string[] = [];
   let next = 1;
   let stored = 0;
   let failure: { error: unknown } | null = null;
+  const fail = (error: unknown) => {
+    // The first failure counts; the parts it ended fail after it.
+    if (!stop.signal.aborted) {
+      failure = { error };
+      stop.abort();
+    }
+  };
+  // One place of the parts in flight: it sends part after part. A part of a
+  // chosen file gives the place to the next once its body is out (the shell
+  // says so), its answer awaited beside it; a part the page holds, once answered.
   const sendParts = async () => {
+    const awaited = new Set<Promise<void>>();
     while (!stop.signal.aborted && next <= plan.count) {
       const PartNumber = next++;
       const { start, end } = partRange(plan, PartNumber);
+      let body: Uint8Array | FileRange;
+      let done: () => void;
       try {
         // Read only now: the page holds the parts in flight, not the file.
-        const bytes = PartNumber === 1 && first ? first : read(PartNumber);
-        first = null;
-        const Body = partBuffer(await bytes);
-        if (stop.signal.aborted) return give(Body);
-        const { ETag } = await s3
-          .send(withUnsignedPayload(new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body })), { abortSignal: stop.signal })
-          .finally(() => give(Body));
-        if (!ETag) throw new Error(`S3 answered part ${PartNumber} without its ETag`);
-        etags[PartNumber - 1] = ETag;
-        stored += end - start;
-        options.onProgress?.(stored);
+        ({ body, done } = await parts.take(PartNumber));
       } catch (error) {
-        // The first failure counts; the parts it ended fail after it.
-        if (!stop.signal.aborted) {
-          failure = { error };
-          stop.abort();
-        }
-        return;
+        fail(error);
+        break;
       }
+      if (stop.signal.aborted) {
+        done();
+        break;
+      }
+      let out = () => {};
+      const bodyOut = new Promise<void>((resolve) => (out = resolve));
+      const sendOptions: UploadHandlerOptions | { abortSignal: AbortSignal } = grant
+        ? { abortSignal: stop.signal, upload: { onSent: (bytes, total) => void (bytes >= total && out()) } }
+        : { abortSignal: stop.signal };
+      const part = new UploadPartCommand({ Bucket, Key, UploadId, PartNumber, Body: body as Uint8Array, ContentLength: end - start });
+      // A part whose body has gone out whole is stored even if a cancel comes now; the abort after it removes it.
+      const answered: Promise<void> = s3
+        .send(withUnsignedPayload(part), sendOptions)
+        .finally(done)
+        .then(({ ETag }) => {
+          if (!ETag) throw new Error(`S3 answered part ${PartNumber} without its ETag`);
+          etags[PartNumber - 1] = ETag;
+          stored += end - start;
+          options.onProgress?.(stored);
+        })
+        .catch(fail)
+        .finally(() => {
+          awaited.delete(answered);
+          out();
+        });
+      awaited.add(answered);
+      await bodyOut;
+      while (awaited.size > ANSWERS_AWAITED) await Promise.race(awaited);
     }
+    await Promise.all(awaited);
   };
   // Every part in flight has ended (stored, failed or cancelled) before the
   // upload is completed or aborted: a part still arriving after the abort
