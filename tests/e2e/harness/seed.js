@@ -37,7 +37,7 @@ import { CloudFormationClient, CreateStackCommand, DescribeStacksCommand } from 
 import { CreateApplicationCommand, CreateEnvironmentCommand, ElasticBeanstalkClient } from '@aws-sdk/client-elastic-beanstalk';
 import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient, TEST_CREDENTIALS } from './sdk.js';
-import { requireStack } from './stack.js';
+import { motoAdmin, requireStack } from './stack.js';
 
 export const uniqueName = (prefix) => `${prefix}-${Date.now().toString(36)}-${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
 
@@ -218,10 +218,14 @@ export async function seedSecurityGroup({ GroupName, Description, VpcId, IpPermi
   return GroupId;
 }
 
+// The arm64 image of Amazon's that moto holds (harness/moto-images.json); an
+// instance of any other image is x86_64 there.
+export const ARM64_IMAGE = 'ami-0e2e00000000a0064';
+
 // EC2 instances in moto, in `vpc` (seedVpc, made here without one): [{ Name?,
 // State? ('running', 'stopped' or 'terminated'), InstanceType? ('t3.micro'),
 // AvailabilityZone? ('us-east-1a'), PublicIp? (false: an address of the
-// subnet's own only), KeyName?, Monitoring?: true, SecurityGroupIds? }].
+// subnet's own only), KeyName?, Monitoring?: true, SecurityGroupIds?, ImageId? }].
 // Answers the instances as DescribeInstances then tells them, in order.
 export async function seedInstances(list, { region = 'us-east-1', vpc } = {}) {
   const ec2 = awsClient(EC2Client, { region });
@@ -229,7 +233,7 @@ export async function seedInstances(list, { region = 'us-east-1', vpc } = {}) {
   const ids = [];
   for (const i of list) {
     const { Instances: [made] } = await ec2.send(new RunInstancesCommand({
-      ImageId: 'ami-0e2e0000000000001', MinCount: 1, MaxCount: 1, InstanceType: i.InstanceType ?? 't3.micro',
+      ImageId: i.ImageId ?? 'ami-0e2e0000000000001', MinCount: 1, MaxCount: 1, InstanceType: i.InstanceType ?? 't3.micro',
       SubnetId: await net.subnet(i.AvailabilityZone ?? `${region}a`, Boolean(i.PublicIp)),
       KeyName: i.KeyName, Monitoring: i.Monitoring ? { Enabled: true } : undefined, SecurityGroupIds: i.SecurityGroupIds,
       TagSpecifications: tagged('instance', i.Name),
@@ -311,12 +315,16 @@ export async function seedSes({ identities = [], configurationSets = [], templat
 }
 
 // CloudFront distributions in moto: [{ Comment?, Aliases?: [name], Enabled?
-// (true), PriceClass?, HttpVersion?, Origins?: [{ Id, DomainName }] }]. Each is
-// read once, which moto takes to end its deployment (InProgress, then Deployed).
+// (true), PriceClass?, HttpVersion?, Origins?: [{ Id, DomainName }],
+// InProgress? }]. Each is read once, which moto takes to end its deployment
+// (InProgress, then Deployed); when one is to stay InProgress, moto is told
+// to end a deployment only after 1,000,000 reads (motoAdmin.transition: the
+// test sets it back in its after()), and the others are read before.
 // Answers the distributions as moto tells them.
 export async function seedDistributions(list) {
   const cf = awsClient(CloudFrontClient);
   const out = [];
+  const made = [];
   for (const [i, d] of list.entries()) {
     const origins = d.Origins ?? [{ Id: 'origin', DomainName: 'origin.example.com' }];
     const { Distribution } = await cf.send(new CreateDistributionCommand({
@@ -328,7 +336,13 @@ export async function seedDistributions(list) {
         DefaultCacheBehavior: { TargetOriginId: origins[0].Id, ViewerProtocolPolicy: 'redirect-to-https', CachePolicyId: '658327ea-f89d-4fab-a63d-7e88639e58f6' },
       },
     }));
-    out.push((await cf.send(new GetDistributionCommand({ Id: Distribution.Id }))).Distribution);
+    made.push(Distribution.Id);
+  }
+  const read = (Id) => cf.send(new GetDistributionCommand({ Id })).then((o) => o.Distribution);
+  for (const [i, d] of list.entries()) if (!d.InProgress) out[i] = await read(made[i]);
+  if (list.some((d) => d.InProgress)) {
+    await motoAdmin.transition('cloudfront::distribution', { progression: 'manual', times: 1000000 });
+    for (const [i, d] of list.entries()) if (d.InProgress) out[i] = await read(made[i]);
   }
   return out;
 }

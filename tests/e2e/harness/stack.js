@@ -100,10 +100,18 @@ export const fakeAdmin = {
 };
 
 // The lane's moto: emptied before each test file that uses it (harness/run.js),
-// and told what to load (POST /moto-api/config, e.g. { iam: { load_aws_managed_policies: true } }).
+// told what to load (POST /moto-api/config, e.g. { iam: { load_aws_managed_policies: true } }),
+// and how a model of its moves between its states (its state manager), e.g.
+// transition('cloudfront::distribution', { progression: 'manual', times: 1000 })
+// (a distribution stays InProgress through 1000 reads); null: moto's own way
+// again. A reset keeps the transitions: a test that sets one sets it back.
 export const motoAdmin = {
   async reset() { await admin('POST', '/moto-api/reset', undefined, requireStack().motoUrl); },
   async config(c) { return admin('POST', '/moto-api/config', c, requireStack().motoUrl); },
+  async transition(model, transition) {
+    const body = transition ? { model_name: model, transition } : { model_name: model };
+    await admin('POST', `/moto-api/state-manager/${transition ? 'set' : 'unset'}-transition`, body, requireStack().motoUrl);
+  },
 };
 
 // The proxy's network faults (harness/proxy.js): arm one, clear them all, list them.
