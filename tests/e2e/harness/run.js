@@ -8,9 +8,9 @@
 // Lanes: PELLMORAN_E2E_LANES, else half the processors, at most three (one on a
 // two-core machine). Files that use the same emulator never run at the same
 // time (which emulators a file uses is read from its text: the SDK clients and
-// seed helpers it names, the console routes it opens); moto, the fake AWS, the
-// proxy and the X server (its pointer and keyboard focus) are a lane's own, and
-// the lane's moto is emptied before each file that uses it.
+// seed helpers it names, the console routes it opens); moto, fauxqs, the fake
+// AWS, the proxy and the X server (its pointer and keyboard focus) are a lane's
+// own, and the lane's moto is emptied before each file that uses it.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -64,8 +64,10 @@ const EMULATOR_MARKS = {
   'aws-ses-v2-local': [/\b(SESClient|SESv2Client)\b/, /openService\(app, 'SES'\)/, /['"`]\/ses\b/, /\/store\b/],
 };
 
-// Emulators of a lane's own: files that use them may run side by side.
-const LANE_OWN = new Set(['moto']);
+// Emulators of a lane's own: files that use them may run side by side. Each
+// lane's fauxqs keeps what the lane's files made, as the one shared fauxqs kept
+// what every file made (the S3 scenarios name their buckets uniquely).
+const LANE_OWN = new Set(['moto', 'fauxqs']);
 
 export function emulatorsOf(text) {
   return Object.entries(EMULATOR_MARKS).filter(([, marks]) => marks.some((m) => m.test(text))).map(([name]) => name);
