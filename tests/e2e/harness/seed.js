@@ -338,11 +338,14 @@ export async function seedDistributions(list) {
     }));
     made.push(Distribution.Id);
   }
-  const read = (Id) => cf.send(new GetDistributionCommand({ Id })).then((o) => o.Distribution);
-  for (const [i, d] of list.entries()) if (!d.InProgress) out[i] = await read(made[i]);
+  // Made one after the other (moto lists them in that order), read at once.
+  const readAll = (inProgress) => Promise.all(list.map(async (d, i) => {
+    if (Boolean(d.InProgress) === inProgress) out[i] = (await cf.send(new GetDistributionCommand({ Id: made[i] }))).Distribution;
+  }));
+  await readAll(false);
   if (list.some((d) => d.InProgress)) {
     await motoAdmin.transition('cloudfront::distribution', { progression: 'manual', times: 1000000 });
-    for (const [i, d] of list.entries()) if (d.InProgress) out[i] = await read(made[i]);
+    await readAll(true);
   }
   return out;
 }
