@@ -1,16 +1,24 @@
 // moto, the AWS emulator of the Python ecosystem: one server per lane on
-// 127.0.0.1 and a free port (moto_server serves every service on one port and
-// picks the service from the Host header and the signature's scope). It keeps
-// everything in memory; reset() empties it between test files.
+// 127.0.0.1 (moto_server serves every service on one port and picks the
+// service from the Host header and the signature's scope). It keeps everything
+// in memory; reset() empties it between test files.
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { freePort } from './net.js';
 
 // What moto is told at start: no built-in images (and the ~1,200 snapshots
-// behind them, which it would list as the account's own); AWS managed IAM
-// policies loaded, as an account has them.
-const MOTO_ENV = { MOTO_EC2_LOAD_DEFAULT_AMIS: 'false', MOTO_IAM_LOAD_MANAGED_POLICIES: 'true' };
+// behind them, which it would list as the account's own) but the one of
+// moto-images.json, an arm64 image of Amazon's (seed.js ARM64_IMAGE: moto makes
+// every instance x86_64 unless its image says otherwise, and an image made from
+// an instance takes the instance's architecture); AWS managed IAM policies
+// loaded, as an account has them.
+const MOTO_ENV = {
+  MOTO_EC2_LOAD_DEFAULT_AMIS: 'false',
+  MOTO_AMIS_PATH: path.join(path.dirname(fileURLToPath(import.meta.url)), 'moto-images.json'),
+  MOTO_IAM_LOAD_MANAGED_POLICIES: 'true',
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export const MISSING = "moto is not installed: scripts/install-deps.sh installs it (pip install 'moto[server]')";
@@ -30,33 +38,46 @@ async function answers(url) {
 }
 
 // Starts moto_server and waits until it answers. Answers { port, url, reset(), stop() }.
+// moto binds a port the system picks (-p 0) and names it in its first lines
+// ("Running on http://127.0.0.1:PORT"): no other process can take it between a
+// choice and the bind. Its output goes on into logFile for as long as it runs.
 export async function startMoto(logFile, { timeoutMs = 60000 } = {}) {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const log = fs.openSync(logFile, 'a');
-  const child = spawn('moto_server', ['-H', '127.0.0.1', '-p', String(port)], {
-    stdio: ['ignore', log, log],
+  const log = fs.createWriteStream(logFile, { flags: 'a' });
+  const child = spawn('moto_server', ['-H', '127.0.0.1', '-p', '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...MOTO_ENV, PYTHONUNBUFFERED: '1' },
   });
-  fs.closeSync(log);
   let exited = null;
-  const gone = new Promise((resolve) => child.once('exit', (code, sig) => { exited = code ?? sig; resolve(); }));
+  let spawnError = null;
+  let port = null;
+  let head = '';
+  const gone = new Promise((resolve) => child.once('close', (code, sig) => { exited = code ?? sig; log.end(); resolve(); }));
+  child.once('error', (e) => { spawnError = e; });
+  for (const stream of [child.stdout, child.stderr]) {
+    stream.on('data', (chunk) => {
+      log.write(chunk);
+      if (port !== null) return;
+      head += chunk.toString('utf8');
+      const m = /Running on http:\/\/127\.0\.0\.1:(\d+)/.exec(head);
+      if (m) port = Number(m[1]);
+      else if (head.length > 65536) head = head.slice(-4096);
+    });
+  }
   const stop = async () => {
-    if (exited !== null) return;
+    if (exited !== null || spawnError) return;
     child.kill('SIGTERM');
     const timer = setTimeout(() => { try { child.kill('SIGKILL'); } catch { /* gone */ } }, 3000);
     await gone;
     clearTimeout(timer);
   };
-  let spawnError = null;
-  child.once('error', (e) => { spawnError = e; });
   const deadline = Date.now() + timeoutMs;
-  while (!(await answers(`${url}/moto-api/`))) {
+  while (port === null || !(await answers(`http://127.0.0.1:${port}/moto-api/`))) {
     if (spawnError) throw new Error(spawnError.code === 'ENOENT' ? MISSING : `could not start moto_server: ${spawnError.message}`);
     if (exited !== null) throw new Error(`moto_server exited with ${exited} before it answered (see ${logFile})`);
-    if (Date.now() > deadline) { await stop(); throw new Error(`moto_server did not answer on ${url} within ${timeoutMs} ms (see ${logFile})`); }
+    if (Date.now() > deadline) { await stop(); throw new Error(`moto_server did not answer${port ? ` on port ${port}` : ''} within ${timeoutMs} ms (see ${logFile})`); }
     await sleep(100);
   }
+  const url = `http://127.0.0.1:${port}`;
   const reset = async () => {
     const res = await fetch(`${url}/moto-api/reset`, { method: 'POST' });
     if (!res.ok) throw new Error(`moto reset: ${res.status}`);

@@ -47,6 +47,12 @@ function readBody(stream) {
 //   status  the proxy answers { status, headers, body } itself
 //   delay   the request is held for `ms` milliseconds (3000 by default), then
 //           served as usual (or met by another fault armed for it)
+//   edit    the request is served as usual, and its answer is sent with the
+//           replacements `replace: [[pattern, replacement], ...]` made in its
+//           text (RegExp sources, every match; `$1` and the like as in
+//           String.replace): what a service tells at a moment an emulator skips,
+//           such as an instance still stopping. Every edit armed for the
+//           request applies, in the order they were armed.
 // A fault: { kind, host?: exact host, hostPattern?: RegExp source, method?,
 // operation?: the X-Amz-Target or Action name, times?: how many matches before it
 // disarms itself (default: until cleared) } plus { status, headers, body } for status.
@@ -58,8 +64,14 @@ export function createFaults() {
   return {
     list: () => armed.map((f) => ({ ...f })),
     arm(fault) {
-      const kinds = ['stall', 'refuse', 'tls', 'reset', 'cut', 'status', 'delay'];
+      const kinds = ['stall', 'refuse', 'tls', 'reset', 'cut', 'status', 'delay', 'edit'];
       if (!kinds.includes(fault?.kind)) throw new Error(`unknown fault ${JSON.stringify(fault?.kind)}: one of ${kinds.join(', ')}`);
+      if (fault.kind === 'edit') {
+        if (!Array.isArray(fault.replace) || !fault.replace.every((r) => Array.isArray(r) && r.length === 2 && r.every((x) => typeof x === 'string'))) {
+          throw new Error('an edit fault needs replace: [[pattern, replacement], ...]');
+        }
+        for (const [pattern] of fault.replace) new RegExp(pattern, 'g'); // a bad pattern is refused here, not at the answer
+      }
       armed.push({ ...fault });
     },
     clear() { armed = []; },
@@ -70,8 +82,21 @@ export function createFaults() {
       if (f.times !== undefined && --f.times <= 0) armed = armed.filter((x) => x !== f);
       return f;
     },
+    // Every armed fault of `kind` for this request, each counted as used.
+    takeAll(kind, host, method = '', operation = '') {
+      const found = armed.filter((x) => x.kind === kind && matches(x, host, method, operation));
+      for (const f of found) if (f.times !== undefined && --f.times <= 0) armed = armed.filter((x) => x !== f);
+      return found;
+    },
     has(kind) { return armed.some((x) => x.kind === kind); },
   };
+}
+
+// An answer's text with the replacements of the edit faults made in it.
+export function editAnswer(raw, edits) {
+  let text = raw.toString('utf8');
+  for (const f of edits) for (const [pattern, replacement] of f.replace) text = text.replace(new RegExp(pattern, 'g'), replacement);
+  return Buffer.from(text, 'utf8');
 }
 
 // Resets the raw connection under a request's TLS socket: the client sees the
@@ -152,6 +177,7 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
       if (res.destroyed) return;
     }
     const fault = faults.take(['reset', 'status', 'cut'], host, req.method, op);
+    const edits = fault ? [] : faults.takeAll('edit', host, req.method, op);
     if (fault?.kind === 'reset') {
       writeLog(req.method, host, req.url, 0, noteFor('fault reset'));
       resetConnection(req.socket);
@@ -186,11 +212,12 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
     headers['x-forwarded-proto'] = 'https';
     const up = http.request({ host: '127.0.0.1', port: fwd.port, method: req.method, path: fwd.path ?? req.url, headers }, (upRes) => {
       const answerHeaders = () => (fwd.responseHeaders ? fwd.responseHeaders({ ...upRes.headers }, upRes) : upRes.headers);
-      if (fwd.rewriteResponse || fault?.kind === 'cut') {
-        // The whole answer first: rewritten, then sent whole, or (a cut) its
-        // whole head with its length, half of the body, and the connection ends.
+      if (fwd.rewriteResponse || fault?.kind === 'cut' || edits.length) {
+        // The whole answer first: rewritten (and edited), then sent whole, or (a
+        // cut) its whole head with its length, half of the body, and the connection ends.
         readBody(upRes).then((raw) => {
-          const out = fwd.rewriteResponse ? fwd.rewriteResponse(raw, upRes) : raw;
+          const rewritten = fwd.rewriteResponse ? fwd.rewriteResponse(raw, upRes) : raw;
+          const out = edits.length ? editAnswer(rewritten, edits) : rewritten;
           const h = { ...answerHeaders() };
           delete h['transfer-encoding'];
           h['content-length'] = String(out.length);
@@ -201,7 +228,7 @@ export async function startProxy({ certificateFor, untrustedCertificateFor, rout
             writeLog(req.method, host, req.url, upRes.statusCode, noteFor(`${servedBy()} fault cut after ${half} of ${out.length} bytes`));
           } else {
             res.end(out);
-            writeLog(req.method, host, req.url, upRes.statusCode, noteFor(servedBy()));
+            writeLog(req.method, host, req.url, upRes.statusCode, noteFor(`${servedBy()}${edits.length ? ' fault edit' : ''}`));
           }
         }, () => res.destroy());
         return;

@@ -191,11 +191,16 @@ export function buildRoutes({ emulators, fake, moto }) {
       },
     },
     {
-      // The operations the emulator lacks go to the fake's Step Functions module
-      // (the actions it lists), every other one to the emulator.
+      // Step Functions runs on moto, whose executions never run (each stays
+      // RUNNING until stopped, its history canned). Once a test seeds the
+      // fake's Step Functions, until fakeAdmin.reset(), it runs on
+      // stepfunctions-local, which runs them (the graph of a real run, its
+      // history, a failed run to redrive): the operations that emulator lacks
+      // go to the fake's module (the actions it lists), every other to it.
       name: 'stepfunctions-local',
       match: (h) => new RegExp(`^states\\.${REGION}\\.amazonaws\\.com$`).test(h),
       forward: (req) => {
+        if (!fake.states?.get('states')?.runs) return toMoto(req);
         const operation = /^AWSStepFunctions\.(\w+)$/.exec(String(req.headers['x-amz-target'] ?? ''))?.[1];
         if (operation && fakeStates && Object.hasOwn(fakeStates.actions, operation)) return { port: fake.port, keepHost: true, via: 'fake' };
         return { port: emulators['stepfunctions-local'] };

@@ -8,9 +8,9 @@
 // Lanes: PELLMORAN_E2E_LANES, else half the processors, at most three (one on a
 // two-core machine). Files that use the same emulator never run at the same
 // time (which emulators a file uses is read from its text: the SDK clients and
-// seed helpers it names, the console routes it opens); moto, the fake AWS, the
-// proxy and the X server (its pointer and keyboard focus) are a lane's own, and
-// the lane's moto is emptied before each file that uses it.
+// seed helpers it names, the console routes it opens); moto, fauxqs, the fake
+// AWS, the proxy and the X server (its pointer and keyboard focus) are a lane's
+// own, and the lane's moto is emptied before each file that uses it.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -48,22 +48,26 @@ function laneCount(files) {
 // lists, deletions), by the emulator's name in harness/emulators.js, and moto
 // (each lane has its own: its files are not kept apart, but each starts with
 // an empty moto).
-const MOTO_CONSOLES = ['EC2', 'IAM', 'Lambda', 'Secrets Manager', 'CloudFormation', 'CloudFront', 'CloudWatch', 'SES', 'Elastic Beanstalk'];
+const MOTO_CONSOLES = ['EC2', 'IAM', 'Lambda', 'Secrets Manager', 'CloudFormation', 'CloudFront', 'CloudWatch', 'SES', 'Elastic Beanstalk', 'Step Functions'];
 const EMULATOR_MARKS = {
   moto: [
-    /\b(EC2Client|IAMClient|LambdaClient|SecretsManagerClient|CloudFormationClient|CloudFrontClient|CloudWatchClient|CloudWatchLogsClient|ElasticBeanstalkClient|SESClient|STSClient|motoAdmin)\b/,
-    /\bseed(Instances|SecurityGroup|Metrics|Alarms|LogGroups|Users|Iam|Functions|Secrets|Stacks|Beanstalk|Distributions|SesIdentities)\b/,
-    new RegExp(`openService\\(app, '(${MOTO_CONSOLES.join('|')})'\\)`), /['"`]\/(ec2|iam|lambda|secretsmanager|cloudformation|cloudfront|cloudwatch|ses|elasticbeanstalk)\b/,
+    /\b(EC2Client|IAMClient|LambdaClient|SecretsManagerClient|CloudFormationClient|CloudFrontClient|CloudWatchClient|CloudWatchLogsClient|ElasticBeanstalkClient|SESClient|STSClient|SFNClient|motoAdmin)\b/,
+    /\bseed(Instances|SecurityGroup|Metrics|Alarms|LogGroups|Users|Iam|Functions|Secrets|Stacks|Beanstalk|Distributions|SesIdentities|StateMachine)\b/,
+    new RegExp(`openService\\(app, '(${MOTO_CONSOLES.join('|')})'\\)`), /['"`]\/(ec2|iam|lambda|secretsmanager|cloudformation|cloudfront|cloudwatch|ses|elasticbeanstalk|stepfunctions)\b/,
   ],
   fauxqs: [/\b(S3Client|SNSClient|seedBucket|seedTopic)\b/, /openService\(app, '(S3|SNS)'\)/, /['"`]\/(s3|sns)\b/],
   dynalite: [/\b(DynamoDBClient|seedTable)\b/, /openService\(app, 'DynamoDB'\)/, /['"`]\/dynamodb\b/],
   'local-aws-sqs': [/\b(SQSClient|seedQueue)\b/, /openService\(app, 'SQS'\)/, /['"`]\/sqs\b/],
-  'stepfunctions-local': [/\b(SFNClient|seedStateMachine)\b/, /openService\(app, 'Step Functions'\)/, /['"`]\/stepfunctions\b/],
+  // Step Functions runs on moto unless a file seeds the fake's (routes.js):
+  // such a file names the emulator.
+  'stepfunctions-local': [/\bstepfunctions-local\b/],
   'aws-ses-v2-local': [/\b(SESClient|SESv2Client)\b/, /openService\(app, 'SES'\)/, /['"`]\/ses\b/, /\/store\b/],
 };
 
-// Emulators of a lane's own: files that use them may run side by side.
-const LANE_OWN = new Set(['moto']);
+// Emulators of a lane's own: files that use them may run side by side. Each
+// lane's fauxqs keeps what the lane's files made, as the one shared fauxqs kept
+// what every file made (the S3 scenarios name their buckets uniquely).
+const LANE_OWN = new Set(['moto', 'fauxqs']);
 
 export function emulatorsOf(text) {
   return Object.entries(EMULATOR_MARKS).filter(([, marks]) => marks.some((m) => m.test(text))).map(([name]) => name);

@@ -3,46 +3,18 @@
 // they hold. Names must be unique in a run: the emulators live for the whole
 // suite (moto is emptied before each file that uses it). Each helper answers
 // what the program will see.
-import {
-  CompleteMultipartUploadCommand,
-  CreateBucketCommand,
-  CreateMultipartUploadCommand,
-  PutObjectCommand,
-  S3Client,
-  UploadPartCommand,
-} from '@aws-sdk/client-s3';
-import { BatchWriteItemCommand, CreateTableCommand, DynamoDBClient } from '@aws-sdk/client-dynamodb';
-import { CreateQueueCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
-import { CreateTopicCommand, SNSClient, SubscribeCommand } from '@aws-sdk/client-sns';
-import { CreateStateMachineCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
-import { CloudWatchClient, PutMetricAlarmCommand, PutMetricDataCommand, SetAlarmStateCommand } from '@aws-sdk/client-cloudwatch';
-import {
-  CloudWatchLogsClient, CreateLogGroupCommand, CreateLogStreamCommand, PutLogEventsCommand, PutRetentionPolicyCommand,
-} from '@aws-sdk/client-cloudwatch-logs';
-import {
-  AuthorizeSecurityGroupEgressCommand, AuthorizeSecurityGroupIngressCommand, CreateSecurityGroupCommand, CreateSubnetCommand, CreateVpcCommand,
-  DescribeInstancesCommand, EC2Client, ModifySubnetAttributeCommand, RevokeSecurityGroupEgressCommand, RunInstancesCommand, StopInstancesCommand,
-  TerminateInstancesCommand,
-} from '@aws-sdk/client-ec2';
-import {
-  AddUserToGroupCommand, AttachRolePolicyCommand, AttachUserPolicyCommand, CreateGroupCommand, CreatePolicyCommand, CreateRoleCommand,
-  CreateUserCommand, IAMClient, PutUserPolicyCommand,
-} from '@aws-sdk/client-iam';
-import { AddPermissionCommand, CreateEventSourceMappingCommand, CreateFunctionCommand, LambdaClient } from '@aws-sdk/client-lambda';
-import {
-  CreateConfigurationSetCommand, CreateTemplateCommand, SESClient, VerifyDomainIdentityCommand, VerifyEmailIdentityCommand,
-} from '@aws-sdk/client-ses';
-import { CloudFrontClient, CreateDistributionCommand, GetDistributionCommand } from '@aws-sdk/client-cloudfront';
-import { CloudFormationClient, CreateStackCommand, DescribeStacksCommand } from '@aws-sdk/client-cloudformation';
-import { CreateApplicationCommand, CreateEnvironmentCommand, ElasticBeanstalkClient } from '@aws-sdk/client-elastic-beanstalk';
-import { CreateSecretCommand, GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } from '@aws-sdk/client-secrets-manager';
 import { awsClient, TEST_CREDENTIALS } from './sdk.js';
-import { requireStack } from './stack.js';
+import { motoAdmin, requireStack } from './stack.js';
+
+// The SDK's clients load when a helper first needs one: loading all of them
+// took every test file seconds, whatever it seeded.
+const sdk = (service) => import(`@aws-sdk/client-${service}`);
 
 export const uniqueName = (prefix) => `${prefix}-${Date.now().toString(36)}-${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
 
 // objects: { key: string | Uint8Array }
 export async function seedBucket(name, objects = {}, { region = 'us-east-1' } = {}) {
+  const { CreateBucketCommand, PutObjectCommand, S3Client } = await sdk('s3');
   const s3 = awsClient(S3Client, { region });
   await s3.send(new CreateBucketCommand({ Bucket: name, ...(region !== 'us-east-1' ? { CreateBucketConfiguration: { LocationConstraint: region } } : {}) }));
   for (const [Key, Body] of Object.entries(objects)) await s3.send(new PutObjectCommand({ Bucket: name, Key, Body }));
@@ -52,6 +24,7 @@ export async function seedBucket(name, objects = {}, { region = 'us-east-1' } = 
 // One object larger than the S3 emulator takes in one request (11 MiB at most):
 // put in parts of 8 MiB. `bytes(at, n)` gives the n bytes at offset `at`.
 export async function seedLargeObject(bucket, key, size, bytes, { region = 'us-east-1' } = {}) {
+  const { CompleteMultipartUploadCommand, CreateMultipartUploadCommand, S3Client, UploadPartCommand } = await sdk('s3');
   const s3 = awsClient(S3Client, { region });
   const part = 8 * 1024 * 1024;
   const { UploadId } = await s3.send(new CreateMultipartUploadCommand({ Bucket: bucket, Key: key }));
@@ -65,6 +38,7 @@ export async function seedLargeObject(bucket, key, size, bytes, { region = 'us-e
 
 // key: { hash: [name, type], range?: [name, type] }; items in the DynamoDB JSON form.
 export async function seedTable(name, { hash, range }, items = [], { region = 'us-east-1' } = {}) {
+  const { BatchWriteItemCommand, CreateTableCommand, DynamoDBClient } = await sdk('dynamodb');
   const ddb = awsClient(DynamoDBClient, { region });
   const attrs = [hash, range].filter(Boolean);
   await ddb.send(new CreateTableCommand({
@@ -80,6 +54,7 @@ export async function seedTable(name, { hash, range }, items = [], { region = 'u
 }
 
 export async function seedQueue(name, messages = [], { region = 'us-east-1', attributes } = {}) {
+  const { CreateQueueCommand, SQSClient, SendMessageCommand } = await sdk('sqs');
   const sqs = awsClient(SQSClient, { region });
   const { QueueUrl } = await sqs.send(new CreateQueueCommand({ QueueName: name, Attributes: attributes }));
   for (const MessageBody of messages) await sqs.send(new SendMessageCommand({ QueueUrl, MessageBody }));
@@ -88,6 +63,7 @@ export async function seedQueue(name, messages = [], { region = 'us-east-1', att
 
 // subscriptions: [{ Protocol, Endpoint }]
 export async function seedTopic(name, subscriptions = [], { region = 'us-east-1' } = {}) {
+  const { CreateTopicCommand, SNSClient, SubscribeCommand } = await sdk('sns');
   const sns = awsClient(SNSClient, { region });
   const { TopicArn } = await sns.send(new CreateTopicCommand({ Name: name }));
   for (const s of subscriptions) await sns.send(new SubscribeCommand({ TopicArn, ...s }));
@@ -96,6 +72,7 @@ export async function seedTopic(name, subscriptions = [], { region = 'us-east-1'
 
 // definition: an Amazon States Language object; executions: the inputs to start.
 export async function seedStateMachine(name, definition, executions = [], { region = 'us-east-1' } = {}) {
+  const { CreateStateMachineCommand, SFNClient, StartExecutionCommand } = await sdk('sfn');
   const sfn = awsClient(SFNClient, { region });
   const { stateMachineArn } = await sfn.send(new CreateStateMachineCommand({
     name, definition: JSON.stringify(definition), roleArn: 'arn:aws:iam::123456789012:role/e2e-states',
@@ -109,6 +86,7 @@ export async function seedStateMachine(name, definition, executions = [], { regi
 
 // Secrets in moto: [{ Name, Description?, SecretString? | SecretBinary? (bytes) }]; answers their ARNs by name.
 export async function seedSecrets(secrets, { region = 'us-east-1' } = {}) {
+  const { CreateSecretCommand, SecretsManagerClient } = await sdk('secrets-manager');
   const sm = awsClient(SecretsManagerClient, { region });
   const arns = {};
   for (const s of secrets) arns[s.Name] = (await sm.send(new CreateSecretCommand(s))).ARN;
@@ -118,6 +96,7 @@ export async function seedSecrets(secrets, { region = 'us-east-1' } = {}) {
 // A secret as Secrets Manager holds it: its current value (SecretBinary as
 // base64), ARN and how many versions it has had.
 export async function secretHeld(name, { region = 'us-east-1' } = {}) {
+  const { GetSecretValueCommand, ListSecretVersionIdsCommand, SecretsManagerClient } = await sdk('secrets-manager');
   const sm = awsClient(SecretsManagerClient, { region });
   const value = await sm.send(new GetSecretValueCommand({ SecretId: name }));
   const { Versions } = await sm.send(new ListSecretVersionIdsCommand({ SecretId: name, IncludeDeprecated: true }));
@@ -135,6 +114,7 @@ export async function secretHeld(name, { region = 'us-east-1' } = {}) {
 // back to an hour ahead, so that any range a page asks for up to a week has
 // them. A metric without samples is listed all the same (one sample a year back).
 export async function seedMetrics(metrics, { region = 'us-east-1' } = {}) {
+  const { CloudWatchClient, PutMetricDataCommand } = await sdk('cloudwatch');
   const cw = awsClient(CloudWatchClient, { region });
   const now = Date.now();
   for (const m of metrics) {
@@ -158,6 +138,7 @@ export async function seedMetrics(metrics, { region = 'us-east-1' } = {}) {
 // (the state is set after the alarm is made: moto makes a new alarm OK, AWS
 // INSUFFICIENT_DATA, which is the state without a StateValue).
 export async function seedAlarms(alarms, { region = 'us-east-1' } = {}) {
+  const { CloudWatchClient, PutMetricAlarmCommand, SetAlarmStateCommand } = await sdk('cloudwatch');
   const cw = awsClient(CloudWatchClient, { region });
   for (const { StateValue, ...a } of alarms) {
     await cw.send(new PutMetricAlarmCommand({ Statistic: 'Average', Period: 300, EvaluationPeriods: 1, ...a }));
@@ -168,6 +149,9 @@ export async function seedAlarms(alarms, { region = 'us-east-1' } = {}) {
 
 // Log groups in moto: [{ logGroupName, retentionInDays?, streams?: [{ logStreamName, events?: [{ timestamp, message }] }] }].
 export async function seedLogGroups(groups, { region = 'us-east-1' } = {}) {
+  const {
+    CloudWatchLogsClient, CreateLogGroupCommand, CreateLogStreamCommand, PutLogEventsCommand, PutRetentionPolicyCommand,
+  } = await sdk('cloudwatch-logs');
   const logs = awsClient(CloudWatchLogsClient, { region });
   for (const g of groups) {
     await logs.send(new CreateLogGroupCommand({ logGroupName: g.logGroupName }));
@@ -187,6 +171,7 @@ const tagged = (ResourceType, Name) => (Name === undefined ? [] : [{ ResourceTyp
 // A VPC in moto with a subnet per Availability Zone, and one more per zone
 // whose instances get a public address: answers { VpcId, subnet(az, public) }.
 export async function seedVpc({ region = 'us-east-1', cidr = '10.0.0.0/16', Name } = {}) {
+  const { CreateSubnetCommand, CreateVpcCommand, EC2Client, ModifySubnetAttributeCommand } = await sdk('ec2');
   const ec2 = awsClient(EC2Client, { region });
   const { Vpc } = await ec2.send(new CreateVpcCommand({ CidrBlock: cidr, TagSpecifications: tagged('vpc', Name) }));
   const base = cidr.split('.').slice(0, 2).join('.');
@@ -208,6 +193,9 @@ export async function seedVpc({ region = 'us-east-1', cidr = '10.0.0.0/16', Name
 // A security group in moto: { GroupName, Description, VpcId, IpPermissions?, IpPermissionsEgress? }
 // (egress in place of the default "all traffic" rule); answers its id.
 export async function seedSecurityGroup({ GroupName, Description, VpcId, IpPermissions = [], IpPermissionsEgress }, { region = 'us-east-1' } = {}) {
+  const {
+    AuthorizeSecurityGroupEgressCommand, AuthorizeSecurityGroupIngressCommand, CreateSecurityGroupCommand, EC2Client, RevokeSecurityGroupEgressCommand,
+  } = await sdk('ec2');
   const ec2 = awsClient(EC2Client, { region });
   const { GroupId } = await ec2.send(new CreateSecurityGroupCommand({ GroupName, Description, VpcId }));
   if (IpPermissions.length) await ec2.send(new AuthorizeSecurityGroupIngressCommand({ GroupId, IpPermissions }));
@@ -218,18 +206,23 @@ export async function seedSecurityGroup({ GroupName, Description, VpcId, IpPermi
   return GroupId;
 }
 
+// The arm64 image of Amazon's that moto holds (harness/moto-images.json); an
+// instance of any other image is x86_64 there.
+export const ARM64_IMAGE = 'ami-0e2e00000000a0064';
+
 // EC2 instances in moto, in `vpc` (seedVpc, made here without one): [{ Name?,
 // State? ('running', 'stopped' or 'terminated'), InstanceType? ('t3.micro'),
 // AvailabilityZone? ('us-east-1a'), PublicIp? (false: an address of the
-// subnet's own only), KeyName?, Monitoring?: true, SecurityGroupIds? }].
+// subnet's own only), KeyName?, Monitoring?: true, SecurityGroupIds?, ImageId? }].
 // Answers the instances as DescribeInstances then tells them, in order.
 export async function seedInstances(list, { region = 'us-east-1', vpc } = {}) {
+  const { DescribeInstancesCommand, EC2Client, RunInstancesCommand, StopInstancesCommand, TerminateInstancesCommand } = await sdk('ec2');
   const ec2 = awsClient(EC2Client, { region });
   const net = vpc ?? await seedVpc({ region });
   const ids = [];
   for (const i of list) {
     const { Instances: [made] } = await ec2.send(new RunInstancesCommand({
-      ImageId: 'ami-0e2e0000000000001', MinCount: 1, MaxCount: 1, InstanceType: i.InstanceType ?? 't3.micro',
+      ImageId: i.ImageId ?? 'ami-0e2e0000000000001', MinCount: 1, MaxCount: 1, InstanceType: i.InstanceType ?? 't3.micro',
       SubnetId: await net.subnet(i.AvailabilityZone ?? `${region}a`, Boolean(i.PublicIp)),
       KeyName: i.KeyName, Monitoring: i.Monitoring ? { Enabled: true } : undefined, SecurityGroupIds: i.SecurityGroupIds,
       TagSpecifications: tagged('instance', i.Name),
@@ -251,6 +244,10 @@ const policyText = (d) => (typeof d === 'string' ? d : JSON.stringify(d));
 //     users: [{ UserName, Groups?: [name], AttachedPolicies?: [arn], InlinePolicies?: { name: document } }] }
 // Documents are text or objects. Answers the managed policies' ARNs by name.
 export async function seedIam({ groups = [], policies = [], roles = [], users = [] }) {
+  const {
+    AddUserToGroupCommand, AttachRolePolicyCommand, AttachUserPolicyCommand, CreateGroupCommand, CreatePolicyCommand, CreateRoleCommand,
+    CreateUserCommand, IAMClient, PutUserPolicyCommand,
+  } = await sdk('iam');
   const iam = awsClient(IAMClient);
   const arns = {};
   for (const g of groups) await iam.send(new CreateGroupCommand(g));
@@ -280,6 +277,9 @@ const EMPTY_ZIP = Buffer.from('UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==', 'base64');
 // mapping's queue in its own SQS (the program's SQS is another emulator): the
 // queue is made there, straight at moto.
 export async function seedFunctions(functions, { eventSourceMappings = [], region = 'us-east-1' } = {}) {
+  const { AddPermissionCommand, CreateEventSourceMappingCommand, CreateFunctionCommand, LambdaClient } = await sdk('lambda');
+  const { CreateQueueCommand, SQSClient } = await sdk('sqs');
+  const { CreateRoleCommand, IAMClient } = await sdk('iam');
   const iam = awsClient(IAMClient);
   const { Role } = await iam.send(new CreateRoleCommand({
     RoleName: uniqueName('e2e-lambda'),
@@ -302,6 +302,9 @@ export async function seedFunctions(functions, { eventSourceMappings = [], regio
 // Classic SES in moto: { identities: ['a@example.com', 'example.com'],
 // configurationSets: ['name'], templates: [{ TemplateName, SubjectPart?, TextPart?, HtmlPart? }] }.
 export async function seedSes({ identities = [], configurationSets = [], templates = [] }, { region = 'us-east-1' } = {}) {
+  const {
+    CreateConfigurationSetCommand, CreateTemplateCommand, SESClient, VerifyDomainIdentityCommand, VerifyEmailIdentityCommand,
+  } = await sdk('ses');
   const ses = awsClient(SESClient, { region });
   for (const id of identities) {
     await ses.send(id.includes('@') ? new VerifyEmailIdentityCommand({ EmailAddress: id }) : new VerifyDomainIdentityCommand({ Domain: id }));
@@ -311,12 +314,17 @@ export async function seedSes({ identities = [], configurationSets = [], templat
 }
 
 // CloudFront distributions in moto: [{ Comment?, Aliases?: [name], Enabled?
-// (true), PriceClass?, HttpVersion?, Origins?: [{ Id, DomainName }] }]. Each is
-// read once, which moto takes to end its deployment (InProgress, then Deployed).
+// (true), PriceClass?, HttpVersion?, Origins?: [{ Id, DomainName }],
+// InProgress? }]. Each is read once, which moto takes to end its deployment
+// (InProgress, then Deployed); when one is to stay InProgress, moto is told
+// to end a deployment only after 1,000,000 reads (motoAdmin.transition: the
+// test sets it back in its after()), and the others are read before.
 // Answers the distributions as moto tells them.
 export async function seedDistributions(list) {
+  const { CloudFrontClient, CreateDistributionCommand, GetDistributionCommand } = await sdk('cloudfront');
   const cf = awsClient(CloudFrontClient);
   const out = [];
+  const made = [];
   for (const [i, d] of list.entries()) {
     const origins = d.Origins ?? [{ Id: 'origin', DomainName: 'origin.example.com' }];
     const { Distribution } = await cf.send(new CreateDistributionCommand({
@@ -328,7 +336,16 @@ export async function seedDistributions(list) {
         DefaultCacheBehavior: { TargetOriginId: origins[0].Id, ViewerProtocolPolicy: 'redirect-to-https', CachePolicyId: '658327ea-f89d-4fab-a63d-7e88639e58f6' },
       },
     }));
-    out.push((await cf.send(new GetDistributionCommand({ Id: Distribution.Id }))).Distribution);
+    made.push(Distribution.Id);
+  }
+  // Made one after the other (moto lists them in that order), read at once.
+  const readAll = (inProgress) => Promise.all(list.map(async (d, i) => {
+    if (Boolean(d.InProgress) === inProgress) out[i] = (await cf.send(new GetDistributionCommand({ Id: made[i] }))).Distribution;
+  }));
+  await readAll(false);
+  if (list.some((d) => d.InProgress)) {
+    await motoAdmin.transition('cloudfront::distribution', { progression: 'manual', times: 1000000 });
+    await readAll(true);
   }
   return out;
 }
@@ -337,6 +354,7 @@ export async function seedDistributions(list) {
 // resources at once): [{ StackName, Template: { Description?, Resources } }].
 // Answers the stacks as moto describes them.
 export async function seedStacks(stacks, { region = 'us-east-1' } = {}) {
+  const { CloudFormationClient, CreateStackCommand, DescribeStacksCommand } = await sdk('cloudformation');
   const cfn = awsClient(CloudFormationClient, { region });
   const out = [];
   for (const { StackName, Template } of stacks) {
@@ -350,6 +368,7 @@ export async function seedStacks(stacks, { region = 'us-east-1' } = {}) {
 // environments: [{ EnvironmentName, ApplicationName }] }. moto makes every
 // environment Ready and Grey.
 export async function seedBeanstalk({ applications = [], environments = [] }, { region = 'us-east-1' } = {}) {
+  const { CreateApplicationCommand, CreateEnvironmentCommand, ElasticBeanstalkClient } = await sdk('elastic-beanstalk');
   const eb = awsClient(ElasticBeanstalkClient, { region });
   for (const a of applications) await eb.send(new CreateApplicationCommand(a));
   for (const e of environments) await eb.send(new CreateEnvironmentCommand({ SolutionStackName: '64bit Amazon Linux 2023 running Node.js 20', ...e }));

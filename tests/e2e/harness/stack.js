@@ -1,8 +1,8 @@
 // The run's services: the test CA, the emulators, and for each lane a moto, a
-// fake AWS and the routing proxy. The runner starts them once for the whole
-// suite and writes where they listen into a file that tests read back through
-// stack(); with several lanes, each lane has a moto, a fake AWS and a proxy of
-// its own.
+// fauxqs, a fake AWS and the routing proxy. The runner starts them once for the
+// whole suite and writes where they listen into a file that tests read back
+// through stack(); with several lanes, each lane has a moto, a fauxqs (S3 and
+// SNS), a fake AWS and a proxy of its own, and shares the other emulators.
 import fs from 'node:fs';
 import path from 'node:path';
 import { createCa, createHostCertificates } from './ca.js';
@@ -12,9 +12,9 @@ import { startProxy } from './proxy.js';
 import { buildRoutes } from './routes.js';
 import { startFake } from '../fake/server.js';
 
-// `lanes`: how many sets of a moto, a fake AWS and a proxy to start (test files
-// that run at the same time each get one of their own; the emulators are
-// shared). The first lane's file is stack.json, the others' stack-2.json,
+// `lanes`: how many sets of a moto, a fauxqs, a fake AWS and a proxy to start
+// (test files that run at the same time each get one of their own; the other
+// emulators are shared). The first lane's file is stack.json, the others' stack-2.json,
 // stack-3.json, ... Answers { info, file, moto } of the first lane, `lanes`
 // (all of them) and stop().
 export async function startStack(outDir, { lanes = 1 } = {}) {
@@ -32,6 +32,9 @@ export async function startStack(outDir, { lanes = 1 } = {}) {
     const ca = createCa(path.join(outDir, 'ca'));
     const emulators = await startEmulators(path.join(outDir, 'emulators'));
     stopped.push(emulators.stop);
+    // The first lane has the shared set's fauxqs, every other one its own.
+    const fauxqs = await Promise.all(Array.from({ length: lanes - 1 }, (_, i) => startEmulators(path.join(outDir, 'emulators'), ['fauxqs'], { logSuffix: `-${i + 2}` })));
+    for (const f of fauxqs) stopped.push(f.stop);
     const certificateFor = createHostCertificates(ca);
     // A second CA that nothing trusts, for the proxy's TLS fault.
     const untrusted = createCa(path.join(outDir, 'untrusted-ca'));
@@ -40,13 +43,14 @@ export async function startStack(outDir, { lanes = 1 } = {}) {
     for (let lane = 1; lane <= lanes; lane++) {
       const suffix = lane === 1 ? '' : `-${lane}`;
       const moto = await motos[lane - 1];
-      const fake = await startFake({ upstreams: { ...emulators.ports, moto: moto.port } });
+      const ports = lane === 1 ? emulators.ports : { ...emulators.ports, ...fauxqs[lane - 2].ports };
+      const fake = await startFake({ upstreams: { ...ports, moto: moto.port } });
       stopped.push(fake.close);
       const proxyLog = path.join(outDir, `proxy${suffix}.log`);
       const proxy = await startProxy({
         certificateFor,
         untrustedCertificateFor,
-        routes: buildRoutes({ emulators: emulators.ports, fake, moto }),
+        routes: buildRoutes({ emulators: ports, fake, moto }),
         logFile: proxyLog,
       });
       stopped.push(proxy.close);
@@ -58,7 +62,7 @@ export async function startStack(outDir, { lanes = 1 } = {}) {
         caCert: ca.certPath,
         caBundle: ca.bundlePath,
         fakeUrl: `http://127.0.0.1:${fake.port}`,
-        emulators: emulators.ports,
+        emulators: ports,
         motoUrl: moto.url,
       };
       const file = path.join(outDir, `stack${suffix}.json`);
@@ -100,10 +104,18 @@ export const fakeAdmin = {
 };
 
 // The lane's moto: emptied before each test file that uses it (harness/run.js),
-// and told what to load (POST /moto-api/config, e.g. { iam: { load_aws_managed_policies: true } }).
+// told what to load (POST /moto-api/config, e.g. { iam: { load_aws_managed_policies: true } }),
+// and how a model of its moves between its states (its state manager), e.g.
+// transition('cloudfront::distribution', { progression: 'manual', times: 1000 })
+// (a distribution stays InProgress through 1000 reads); null: moto's own way
+// again. A reset keeps the transitions: a test that sets one sets it back.
 export const motoAdmin = {
   async reset() { await admin('POST', '/moto-api/reset', undefined, requireStack().motoUrl); },
   async config(c) { return admin('POST', '/moto-api/config', c, requireStack().motoUrl); },
+  async transition(model, transition) {
+    const body = transition ? { model_name: model, transition } : { model_name: model };
+    await admin('POST', `/moto-api/state-manager/${transition ? 'set' : 'unset'}-transition`, body, requireStack().motoUrl);
+  },
 };
 
 // The proxy's network faults (harness/proxy.js): arm one, clear them all, list them.

@@ -1,5 +1,8 @@
 // Every backend command through the real page bridge, in a program started with
-// a temporary HOME that holds a small AWS folder.
+// a temporary HOME that holds a small AWS folder. No AWS service is asked, on
+// moto or the fake: the commands read and write the AWS folder, files and
+// processes, and the page does not sign in by itself (the first profile is
+// "default"); the MFA profile here is read and written as text, its code never asked.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';

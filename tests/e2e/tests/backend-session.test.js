@@ -4,7 +4,10 @@
 // `aws configure export-credentials`. Both run in the same HOME, through the
 // same proxy to the fake STS, single sign-on token service and portal, trusting
 // the same CA; the container endpoint is a server of this test on loopback.
-// Values are compared, never printed.
+// Values are compared, never printed. These stay on the fake, not moto: moto
+// serves no single sign-on portal or token service, checks no web identity
+// token, and hands out new keys at each AssumeRole, where the fake's stable
+// role answers the same keys to both sides (the two are compared).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import crypto from 'node:crypto';

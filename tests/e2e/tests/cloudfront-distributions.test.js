@@ -9,17 +9,18 @@ import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { seedDistributions, seedMetrics } from '../harness/seed.js';
-import { fakeAdmin, requireStack } from '../harness/stack.js';
+import { fakeAdmin, motoAdmin, requireStack } from '../harness/stack.js';
 import { banners, choose, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForText } from './console-pages.js';
 
 // The two, and 50 more behind them, so that a second page holds two of them;
-// moto names them (ids and domains are its own) and has them Deployed once read.
+// moto names them (ids and domains are its own) and has them Deployed once
+// read, but the second, which stays InProgress (seedDistributions).
 const distributions = [
   {
     Aliases: ['www.e2e.example', 'cdn.e2e.example'], Comment: 'E2E web site', PriceClass: 'PriceClass_100', HttpVersion: 'http2and3',
     Origins: [{ Id: 'site', DomainName: 'e2e-site.s3.amazonaws.com' }, { Id: 'api', DomainName: 'api.e2e.example' }],
   },
-  { Enabled: false, PriceClass: 'PriceClass_All', HttpVersion: 'http2' },
+  { Enabled: false, PriceClass: 'PriceClass_All', HttpVersion: 'http2', InProgress: true },
   ...Array.from({ length: 50 }, (_, i) => ({ Comment: `filler ${i}`, PriceClass: 'PriceClass_All', HttpVersion: 'http2' })),
 ];
 let web;
@@ -78,7 +79,10 @@ describe('CloudFront distributions', () => {
     await choose(await app.driver.findElement(By.id('sidebar-region')), 'eu-west-1');
     await app.waitFor(async () => (await app.driver.executeScript("return document.getElementById('sidebar-region')?.value")) === 'eu-west-1', { what: 'the region eu-west-1' });
   });
-  after(async () => { await app?.stop(); });
+  after(async () => {
+    await app?.stop();
+    await motoAdmin.transition('cloudfront::distribution', null);
+  });
 
   it('lists the distributions 50 a page with their columns, and pages on and back', async () => {
     await openFromSidebar(app);
@@ -87,7 +91,7 @@ describe('CloudFront distributions', () => {
     assert.equal(rows.length, 50);
     assert.deepEqual(rows.slice(0, 3), [
       [WEB, web.DomainName, 'www.e2e.example, cdn.e2e.example', '🟢 Enabled', 'Deployed', 'E2E web site'],
-      [OFF, off.DomainName, '-', '🔴 Disabled', 'Deployed', '-'],
+      [OFF, off.DomainName, '-', '🔴 Disabled', 'InProgress', '-'],
       [fillers[0].Id, fillers[0].DomainName, '-', '🟢 Enabled', 'Deployed', 'filler 0'],
     ]);
     await app.screenshot('cloudfront-distributions');
@@ -137,7 +141,7 @@ describe('CloudFront distributions', () => {
     await app.driver.get(`${await app.origin()}/cloudfront/${OFF}`);
     await waitForText(app, 'Metrics Dashboard', { timeoutMs: 20000 });
     const status = await app.driver.findElement(By.xpath('//main//h3[normalize-space()="Status"]/following-sibling::*[1]'));
-    assert.equal(await app.driver.executeScript('return arguments[0].textContent.trim()', status), 'Deployed (Disabled)');
+    assert.equal(await app.driver.executeScript('return arguments[0].textContent.trim()', status), 'InProgress (Disabled)');
     assert.match(await status.getAttribute('class'), /text-red/);
     assert.deepEqual(await app.driver.findElements(By.xpath('//main//h2[normalize-space()="Alternate Domain Names"]')), []);
     await app.waitFor(async () => (await app.documentText()).split('No data available').length - 1 === 4, { what: 'four empty charts' });

@@ -1,15 +1,17 @@
 // The EC2 console against moto (EC2 and CloudWatch): the instance list, a stop
 // that shows the state change, a termination cancelled and then confirmed in the
 // native dialog, and the instance page with charts drawn from seeded datapoints.
-// moto changes an instance's state at once (stopped, terminated: AWS passes
-// through stopping and shutting-down first).
+// moto changes an instance's state at once (stopped, terminated) and tells no
+// platform: the proxy's edit faults tell what EC2 does meanwhile (stopping,
+// shutting-down) and an instance's platform (ec2-pages.js).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { seedInstances, seedMetrics, seedSecurityGroup, seedVpc } from '../harness/seed.js';
-import { fakeAdmin } from '../harness/stack.js';
+import { fakeAdmin, proxyAdmin } from '../harness/stack.js';
 import { answerConfirmation, banners, choose, DEFAULT_PROFILE, openService, path, row, signIn, tableRows, waitForMessage, waitForText } from './console-pages.js';
+import { ec2Adds, ec2Tells, INSTANCE_STATE } from './ec2-pages.js';
 
 // The instances as moto made them (their ids and addresses are its own).
 let web;
@@ -39,6 +41,7 @@ describe('EC2 instances', () => {
   let app;
   before(async () => {
     await fakeAdmin.reset();
+    await proxyAdmin.clear();
     const vpc = await seedVpc();
     const sg = await seedSecurityGroup({ GroupName: 'e2e-web-sg', Description: 'Web servers', VpcId: vpc.VpcId });
     [web, batch, doomed] = await seedInstances([
@@ -52,7 +55,10 @@ describe('EC2 instances', () => {
     app = await launchProgram({ name: 'ec2-instances', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
-  after(async () => { await app?.stop(); });
+  after(async () => {
+    await app?.stop();
+    await proxyAdmin.clear();
+  });
 
   it('lists the instances with their columns after choosing EC2 in the sidebar', async () => {
     await openService(app, 'EC2');
@@ -71,9 +77,13 @@ describe('EC2 instances', () => {
   });
 
   it('stops a running instance and shows its new state', async () => {
-    await chooseAction(app, DOOMED, 'stop');
-    await waitForMessage(app, `Instance ${DOOMED} stopped.`);
-    await app.waitFor(async () => (await stateCell(app, 'Unnamed')) === 'STOPPED', { what: 'the state STOPPED' });
+    // EC2 tells it stopping for a while, with the public address it keeps
+    // until it has stopped (moto's stopped instance has none).
+    await ec2Tells('DescribeInstances', { idTag: 'instanceId', ids: WEB, stateTag: 'instanceState', state: INSTANCE_STATE.stopping });
+    await ec2Adds('DescribeInstances', { idTag: 'instanceId', id: WEB, xml: `<dnsName>${web.PublicDnsName}</dnsName><ipAddress>${web.PublicIpAddress}</ipAddress>` });
+    await chooseAction(app, 'e2e-web', 'stop');
+    await waitForMessage(app, `Instance ${WEB} stopped.`);
+    await app.waitFor(async () => (await stateCell(app, 'e2e-web')) === 'STOPPING', { what: 'the state STOPPING' });
     assert.equal((await ec2Calls('StopInstances')).length, 1);
     assert.equal((await ec2Calls('DescribeInstances')).length, 2);
     assert.deepEqual((await banners(app)).error, []);
@@ -85,31 +95,35 @@ describe('EC2 instances', () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(await ec2Calls('TerminateInstances'), []);
     assert.deepEqual(await banners(app), before);
-    assert.equal(await stateCell(app, 'Unnamed'), 'STOPPED');
+    // The other instance is untouched by the stop.
+    assert.equal(await stateCell(app, 'Unnamed'), 'RUNNING');
   });
 
   it('terminates an instance after OK in the native dialog', async () => {
+    // EC2 tells it shutting down for a while.
+    await ec2Tells('DescribeInstances', { idTag: 'instanceId', ids: DOOMED, stateTag: 'instanceState', state: INSTANCE_STATE['shutting-down'] });
     await answerConfirmation(app, () => chooseAction(app, DOOMED, 'terminate'), 'Return');
     await waitForMessage(app, `Instance ${DOOMED} terminated.`);
-    await app.waitFor(async () => (await stateCell(app, 'Unnamed')) === 'TERMINATED', { what: 'the state TERMINATED' });
+    await app.waitFor(async () => (await stateCell(app, 'Unnamed')) === 'SHUTTING-DOWN', { what: 'the state SHUTTING-DOWN' });
     assert.equal((await ec2Calls('TerminateInstances')).length, 1);
     await app.screenshot('ec2-instances-after-actions');
   });
 
   it('opens the instance page with its cards, panels and three charts from the seeded datapoints', async () => {
+    // EC2 tells a Linux instance's platform, moto none.
+    assert.equal(web.PlatformDetails, undefined);
+    await ec2Adds('DescribeInstances', { idTag: 'instanceId', id: WEB, xml: '<platformDetails>Linux/UNIX</platformDetails>' });
     const link = await (await row(app, 'e2e-web')).findElement(By.xpath('.//button[normalize-space()="e2e-web"]'));
     await link.click();
     await app.waitFor(async () => (await path(app)) === `/ec2/instances/${WEB}`, { what: 'the instance page' });
     await waitForText(app, 'CloudWatch Metrics');
     const text = await app.documentText();
-    for (const t of ['Instance State', 'running', 't3.small', web.VpcId, web.SubnetId, 'e2e-key', web.PublicDnsName, 'e2e-web-sg', 'enabled']) {
+    for (const t of ['Instance State', 'stopping', 't3.small', web.VpcId, web.SubnetId, 'e2e-key', web.PublicDnsName, 'e2e-web-sg', 'Linux/UNIX', 'enabled']) {
       assert.ok(text.includes(t), `the page shows ${t}`);
     }
-    // moto tells no platform details: the page shows none.
-    assert.equal(web.PlatformDetails, undefined);
     assert.equal(await app.driver.executeScript(`
       const dt = [...document.querySelectorAll('main dt')].find((d) => d.textContent.trim() === 'Platform');
-      return dt?.nextElementSibling?.textContent.trim();`), '-');
+      return dt?.nextElementSibling?.textContent.trim();`), 'Linux/UNIX');
     await app.waitFor(async () => (await app.driver.findElements(By.css('main canvas'))).length === 3, { what: 'three drawn charts' });
     assert.ok(!(await app.documentText()).includes('No data available'));
     const metrics = (await fakeAdmin.calls()).filter((c) => c.service === 'cloudwatch' && c.action === 'GetMetricStatistics');

@@ -4,22 +4,25 @@
 // private key shows once and then nowhere; a volume and a snapshot created and
 // deleted; two Elastic IPs allocated and one released; an AMI deregistered
 // after a cancelled question. moto makes a volume available and a snapshot
-// completed at once (AWS: creating, pending).
+// completed at once: the proxy's edit faults tell what EC2 does meanwhile
+// (creating, pending; ec2-pages.js).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
-  CreateImageCommand, CreateKeyPairCommand, CreateVolumeCommand, DescribeAddressesCommand, DescribeImagesCommand, DescribeKeyPairsCommand,
-  DescribeSecurityGroupsCommand, DescribeSnapshotsCommand, DescribeVolumesCommand, EC2Client, ModifyImageAttributeCommand, RegisterImageCommand,
+  CreateImageCommand, CreateKeyPairCommand, CreateVolumeCommand, DeleteSnapshotCommand, DeregisterImageCommand, DescribeAddressesCommand,
+  DescribeImagesCommand, DescribeKeyPairsCommand, DescribeSecurityGroupsCommand, DescribeSnapshotsCommand, DescribeVolumesCommand, EC2Client,
+  ModifyImageAttributeCommand,
 } from '@aws-sdk/client-ec2';
 import { By, Key } from 'selenium-webdriver';
 import { launchProgram } from '../harness/program.js';
 import { placesHoldingSecrets } from '../harness/secrets.js';
-import { seedInstances, seedSecurityGroup, seedVpc } from '../harness/seed.js';
+import { ARM64_IMAGE, seedInstances, seedSecurityGroup, seedVpc } from '../harness/seed.js';
 import { awsClient } from '../harness/sdk.js';
-import { fakeAdmin } from '../harness/stack.js';
+import { fakeAdmin, proxyAdmin } from '../harness/stack.js';
 import {
   answerConfirmation, banners, choose, clickWhenThere, DEFAULT_PROFILE, openTab, path, row, signIn, tableRows, waitForMessage, waitForText,
 } from './console-pages.js';
+import { anyBut, ec2Tells } from './ec2-pages.js';
 
 // What moto made of the seed (its ids are its own).
 let WEB;
@@ -40,7 +43,13 @@ async function seed() {
     IpPermissions: [{ IpProtocol: 'tcp', FromPort: 443, ToPort: 443, IpRanges: [{ CidrIp: '10.0.0.0/8', Description: 'office' }, { CidrIp: '192.168.0.0/16' }] }],
   });
   SG_LB = await seedSecurityGroup({ GroupName: 'e2e-lb-sg', Description: 'Load balancers', VpcId: VPC });
-  [{ InstanceId: WEB }] = await seedInstances([{ Name: 'e2e-web', SecurityGroupIds: [SG_WEB] }], { vpc });
+  // An arm64 instance, so that the image made of it is arm64. moto lists the
+  // snapshot behind Amazon's image as the account's own: once the instance
+  // runs, the image goes, and that snapshot with it.
+  [{ InstanceId: WEB }] = await seedInstances([{ Name: 'e2e-web', ImageId: ARM64_IMAGE, SecurityGroupIds: [SG_WEB] }], { vpc });
+  const [{ BlockDeviceMappings: [source] }] = (await ec2().send(new DescribeImagesCommand({ ImageIds: [ARM64_IMAGE] }))).Images;
+  await ec2().send(new DeregisterImageCommand({ ImageId: ARM64_IMAGE }));
+  await ec2().send(new DeleteSnapshotCommand({ SnapshotId: source.Ebs.SnapshotId }));
   ({ VolumeId: VOLUME } = await ec2().send(new CreateVolumeCommand({ Size: 8, AvailabilityZone: 'us-east-1a', TagSpecifications: [{ ResourceType: 'volume', Tags: [{ Key: 'Name', Value: 'e2e-data' }] }] })));
   await ec2().send(new CreateKeyPairCommand({ KeyName: 'e2e-existing', KeyType: 'rsa' }));
 }
@@ -93,11 +102,15 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
   let app;
   before(async () => {
     await fakeAdmin.reset();
+    await proxyAdmin.clear();
     await seed();
     app = await launchProgram({ name: 'ec2-resources', aws: DEFAULT_PROFILE });
     await signIn(app);
   });
-  after(async () => { await app?.stop(); });
+  after(async () => {
+    await app?.stop();
+    await proxyAdmin.clear();
+  });
 
   describe('security groups', () => {
     it('reaches the group page from the instance page\'s security link', async () => {
@@ -264,6 +277,8 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       assert.deepEqual([await value('Size (GiB)'), await value('Availability Zone')], ['8', 'us-east-1a']);
       await fill(dialog, 'Size (GiB)', '20');
       await fill(dialog, 'Availability Zone', 'us-east-1c');
+      // EC2 tells a new volume creating for a while.
+      await ec2Tells('DescribeVolumes', { idTag: 'volumeId', ids: anyBut(before), stateTag: 'status', state: 'creating' });
       await dialog.findElement(By.xpath('.//button[normalize-space()="Create"]')).click();
       await waitForMessage(app, 'Volume created in us-east-1c.');
       await noDialog(app);
@@ -271,7 +286,9 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       assert.deepEqual([created.Size, created.AvailabilityZone, created.VolumeType], [20, 'us-east-1c', 'gp3']);
       await app.waitFor(() => listed(app, created.VolumeId), { what: 'the new volume in the list' });
       const shown = (await tableRows(app)).find((r) => r[1] === created.VolumeId);
-      assert.deepEqual(shown.slice(0, 6), ['-', created.VolumeId, '20 GiB', 'available', 'gp3', 'us-east-1c']);
+      assert.deepEqual(shown.slice(0, 6), ['-', created.VolumeId, '20 GiB', 'creating', 'gp3', 'us-east-1c']);
+      assert.equal((await tableRows(app)).find((r) => r[0] === 'e2e-data')[3], 'available');
+      await proxyAdmin.clear();
 
       await answerConfirmation(app, () => inRow(app, created.VolumeId, 'Delete'), 'Return');
       await waitForMessage(app, `Volume ${created.VolumeId} deleted.`);
@@ -287,13 +304,17 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       const dialog = await dialogNamed(app, 'Create Snapshot');
       await fill(dialog, 'Volume ID', VOLUME);
       await fill(dialog, 'Description (Optional)', 'e2e nightly');
+      // EC2 tells a new snapshot pending for a while.
+      await ec2Tells('DescribeSnapshots', { idTag: 'snapshotId', ids: anyBut([]), stateTag: 'status', state: 'pending' });
       await dialog.findElement(By.xpath('.//button[normalize-space()="Create"]')).click();
       await waitForMessage(app, `Snapshot creation initiated for ${VOLUME}.`);
       await noDialog(app);
-      const [created] = (await held.snapshots());
+      const [created, ...others] = (await held.snapshots());
+      assert.deepEqual(others, []);
       assert.deepEqual([created.VolumeId, created.Description, created.VolumeSize], [VOLUME, 'e2e nightly', 8]);
       await app.waitFor(() => listed(app, created.SnapshotId), { what: 'the new snapshot in the list' });
-      assert.deepEqual((await tableRows(app))[0].slice(0, 5), [created.SnapshotId, 'e2e nightly', '8 GiB', 'completed', VOLUME]);
+      assert.deepEqual((await tableRows(app))[0].slice(0, 5), [created.SnapshotId, 'e2e nightly', '8 GiB', 'pending', VOLUME]);
+      await proxyAdmin.clear();
 
       await answerConfirmation(app, () => inRow(app, created.SnapshotId, 'Delete'), 'Return');
       await waitForMessage(app, `Snapshot ${created.SnapshotId} deleted.`);
@@ -328,12 +349,13 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
   });
 
   describe('AMIs', () => {
-    // An image made from the instance (and a snapshot of its volume, so after
-    // the snapshot scenario), and one registered bare (no name, no
-    // architecture: moto keeps neither of a registered image) and made public.
+    // An image made from the arm64 instance, and one without a name made from
+    // an x86_64 one and made public (each brings a snapshot of its instance's
+    // volume, so after the snapshot scenario).
     before(async () => {
       ({ ImageId: AMI_BASE } = await ec2().send(new CreateImageCommand({ InstanceId: WEB, Name: 'e2e-base-image' })));
-      ({ ImageId: AMI_BARE } = await ec2().send(new RegisterImageCommand({})));
+      const [{ InstanceId: plain }] = await seedInstances([{}]);
+      ({ ImageId: AMI_BARE } = await ec2().send(new CreateImageCommand({ InstanceId: plain })));
       await ec2().send(new ModifyImageAttributeCommand({ ImageId: AMI_BARE, LaunchPermission: { Add: [{ Group: 'all' }] } }));
     });
 
@@ -342,8 +364,8 @@ describe('EC2 security groups, images, volumes, snapshots, key pairs and Elastic
       await row(app, 'e2e-base-image');
       const rows = (await tableRows(app)).map((r) => [r[0], r[1], r[2], r[4], r[5], r[6]]);
       assert.deepEqual(rows, [
-        ['e2e-base-image', AMI_BASE, 'available', 'x86_64', 'Private', 'Deregister'],
-        [AMI_BARE, AMI_BARE, 'available', '-', 'Public', 'Deregister'],
+        ['e2e-base-image', AMI_BASE, 'available', 'arm64', 'Private', 'Deregister'],
+        [AMI_BARE, AMI_BARE, 'available', 'x86_64', 'Public', 'Deregister'],
       ]);
 
       const before = await banners(app);

@@ -9,7 +9,11 @@ import { CreateBucketCommand, GetObjectCommand, ListObjectsV2Command, PutObjectC
 import { CreateTableCommand, DynamoDBClient, GetItemCommand, ListTablesCommand, PutItemCommand } from '@aws-sdk/client-dynamodb';
 import { CreateQueueCommand, ListQueuesCommand, ReceiveMessageCommand, SendMessageCommand, SQSClient } from '@aws-sdk/client-sqs';
 import { CreateTopicCommand, ListTopicsCommand, PublishCommand, SNSClient } from '@aws-sdk/client-sns';
-import { CreateStateMachineCommand, DescribeExecutionCommand, DescribeStateMachineCommand, ListStateMachinesCommand, RedriveExecutionCommand, SFNClient, StartExecutionCommand } from '@aws-sdk/client-sfn';
+import {
+  CreateStateMachineCommand, DescribeExecutionCommand, DescribeStateMachineCommand, ListExecutionsCommand, ListStateMachinesCommand, RedriveExecutionCommand,
+  SFNClient, StartExecutionCommand, StopExecutionCommand,
+} from '@aws-sdk/client-sfn';
+import { DescribeInstancesCommand, EC2Client } from '@aws-sdk/client-ec2';
 import { SendEmailCommand, SESv2Client } from '@aws-sdk/client-sesv2';
 import { SendEmailCommand as SendClassicEmailCommand, SESClient, ListIdentitiesCommand } from '@aws-sdk/client-ses';
 import { AssumeRoleCommand, GetCallerIdentityCommand, GetSessionTokenCommand, STSClient } from '@aws-sdk/client-sts';
@@ -18,7 +22,9 @@ import { CreateSecretCommand, GetSecretValueCommand, ListSecretsCommand, Secrets
 import { awsClient, TEST_CREDENTIALS } from '../harness/sdk.js';
 import { placesIn, runSecrets, secretsIn } from '../harness/secrets.js';
 import { fakeAdmin, motoAdmin, proxyAdmin, requireStack } from '../harness/stack.js';
-import { seedBucket, seedMetrics, seedQueue, seedStateMachine, seedTable, seedTopic, uniqueName } from '../harness/seed.js';
+import { seedBucket, seedInstances, seedMetrics, seedQueue, seedStateMachine, seedTable, seedTopic, uniqueName } from '../harness/seed.js';
+import { motoAnswer } from '../harness/routes.js';
+import { editAnswer } from '../harness/proxy.js';
 
 const unique = (p) => `${p}-${Date.now().toString(36)}-${Math.floor(Math.random() * 1e6).toString(36)}`;
 const secretsSeen = [TEST_CREDENTIALS.secretAccessKey];
@@ -85,7 +91,9 @@ describe('harness self-test through the proxy', () => {
     assert.ok((await sns.send(new PublishCommand({ TopicArn, Message: 'hi' }))).MessageId);
   });
 
-  it('Step Functions (stepfunctions-local): state machines and executions', async () => {
+  it('Step Functions (stepfunctions-local, once the fake\'s is seeded): state machines and executions that run', async () => {
+    await fakeAdmin.reset();
+    await fakeAdmin.seed({ states: {} });
     const sfn = awsClient(SFNClient);
     const name = unique('e2e-machine');
     const { stateMachineArn } = await sfn.send(new CreateStateMachineCommand({
@@ -101,6 +109,21 @@ describe('harness self-test through the proxy', () => {
       if (status !== 'SUCCEEDED') await new Promise((r) => setTimeout(r, 100));
     }
     assert.equal(status, 'SUCCEEDED');
+    assert.match(fs.readFileSync(s.proxyLog, 'utf8'), / 200 stepfunctions-local StartExecution\n/);
+    await fakeAdmin.reset();
+  });
+
+  it('Step Functions (moto): two executions started and listed, one stopped (ABORTED), the other still RUNNING', async () => {
+    const sfn = awsClient(SFNClient);
+    const { stateMachineArn, executionArns: [first, second] } = await seedStateMachine(unique('e2e-moto-machine'),
+      { StartAt: 'Hold', States: { Hold: { Type: 'Wait', Seconds: 3600, End: true } } }, [{ n: 1 }, { n: 2 }]);
+    assert.match(first, /^arn:aws:states:us-east-1:123456789012:execution:e2e-moto-machine-/);
+    const listed = async () => Object.fromEntries((await sfn.send(new ListExecutionsCommand({ stateMachineArn }))).executions.map((e) => [e.executionArn, e.status]));
+    assert.deepEqual(await listed(), { [first]: 'RUNNING', [second]: 'RUNNING' });
+    assert.ok((await sfn.send(new StopExecutionCommand({ executionArn: second }))).stopDate instanceof Date);
+    assert.deepEqual(await listed(), { [first]: 'RUNNING', [second]: 'ABORTED' });
+    assert.deepEqual(JSON.parse((await sfn.send(new DescribeExecutionCommand({ executionArn: first }))).input), { n: 1 });
+    assert.match(fs.readFileSync(s.proxyLog, 'utf8'), / 200 moto StopExecution\n/);
   });
 
   it('SES v2 (aws-ses-v2-local): SendEmail is captured', async () => {
@@ -247,7 +270,10 @@ describe('harness self-test through the proxy', () => {
         await new Promise((r) => setTimeout(r, 50));
       }
     };
-    before(async () => { await fakeAdmin.reset(); });
+    before(async () => {
+      await fakeAdmin.reset();
+      await fakeAdmin.seed({ states: {} });
+    });
 
     it('DescribeStateMachine answers the definition as text and the seeded logging configuration', async () => {
       const sfn = awsClient(SFNClient);
@@ -333,6 +359,40 @@ describe('harness self-test through the proxy', () => {
     });
   });
 
+  describe('moto\'s answers through the proxy (motoAnswer)', () => {
+    // A request as the proxy forwards it, signed with this key.
+    const request = (accessKeyId, target = 'secretsmanager.GetSecretValue') => ({
+      method: 'POST', path: '/', body: Buffer.from('{}'),
+      headers: { 'x-amz-target': target, authorization: `AWS4-HMAC-SHA256 Credential=${accessKeyId}/20240101/us-east-1/secretsmanager/aws4_request, SignedHeaders=host, Signature=0` },
+    });
+    const answer = (text, contentType = 'application/x-amz-json-1.1', statusCode = 200) => [Buffer.from(text, 'latin1'), { statusCode, headers: { 'content-type': contentType } }];
+    const recorded = [];
+    const fake = { record: (req, status, errorCode) => recorded.push({ status, errorCode }) };
+    const cases = [
+      { why: 'a queue URL moto built with the scheme it was reached by', text: '{"QueueUrl":"http://sqs.us-east-1.amazonaws.com/123456789012/q"}', out: '{"QueueUrl":"https://sqs.us-east-1.amazonaws.com/123456789012/q"}' },
+      { why: 'a global endpoint and one in XML', text: '<Location>http://s3.amazonaws.com/b/k</Location><U>http://cloudfront.amazonaws.com/2020-05-31/distribution/E1</U>', type: 'text/xml', out: '<Location>https://s3.amazonaws.com/b/k</Location><U>https://cloudfront.amazonaws.com/2020-05-31/distribution/E1</U>' },
+      { why: 'not an XML namespace', text: '<R xmlns="http://ec2.amazonaws.com/doc/2016-11-15/"><u>http://ec2.us-east-1.amazonaws.com/</u></R>', type: 'text/xml', out: '<R xmlns="http://ec2.amazonaws.com/doc/2016-11-15/"><u>https://ec2.us-east-1.amazonaws.com/</u></R>' },
+      { why: 'no other host, nor what is https already', text: '{"a":"http://example.com/x","b":"https://sqs.us-east-1.amazonaws.com/1/q","c":"http://amazonaws.example/"}' },
+      { why: 'nothing of an answer that is not text', text: 'http://sqs.us-east-1.amazonaws.com/\u00ff', type: 'application/octet-stream' },
+    ];
+    for (const c of cases) {
+      it(`rewrites http://<host>.amazonaws.com to https://: ${c.why}`, () => {
+        const [raw, upRes] = answer(c.text, c.type);
+        const out = motoAnswer(fake, request('AKIAE2EPROGRAM000001'), raw, upRes);
+        assert.equal(out.toString(c.type === 'application/octet-stream' ? 'latin1' : 'utf8'), c.out ?? c.text);
+      });
+    }
+
+    it('records the program\'s calls with their error code, not the suite\'s own, and registers the secrets that pass', () => {
+      recorded.length = 0;
+      const value = unique('e2eMotoAnswerSecret');
+      motoAnswer(fake, request(TEST_CREDENTIALS.accessKeyId), ...answer(`{"SecretString":"${value}"}`));
+      motoAnswer(fake, request('AKIAE2EPROGRAM000001'), ...answer('{"__type":"ResourceNotFoundException","message":"gone"}', 'application/x-amz-json-1.1', 400));
+      assert.deepEqual(recorded, [{ status: 400, errorCode: 'ResourceNotFoundException' }]);
+      assert.ok(runSecrets().some((x) => x.value === value), 'a secret value of an answer is in the run\'s register');
+    });
+  });
+
   describe('the secret scan', () => {
     it('finds a secret written as it is, URL-encoded, JSON-escaped or as UTF-16, and names only the place and kind', () => {
       const dir = fs.mkdtempSync(`${process.env.TMPDIR ?? '/tmp'}/e2e-scan-`);
@@ -400,6 +460,28 @@ describe('harness self-test through the proxy', () => {
       assert.ok(Array.isArray((await ddb.send(new ListTablesCommand({}))).TableNames));
       assert.match(fs.readFileSync(s.proxyLog, 'utf8'), /POST dynamodb\.us-east-1\.amazonaws\.com \/ 0 fault reset ListTables/);
       await assert.rejects(proxyAdmin.fault({ kind: 'unknown' }), /unknown fault/);
+    });
+
+    it('edits an answer as an edit fault says, for as many answers as it is armed for, and refuses a bad one', async () => {
+      const ec2 = awsClient(EC2Client);
+      const [{ InstanceId }] = await seedInstances([{ Name: unique('e2e-edited') }]);
+      const state = async () => (await ec2.send(new DescribeInstancesCommand({ InstanceIds: [InstanceId] }))).Reservations[0].Instances[0].State;
+      try {
+        await proxyAdmin.fault({
+          kind: 'edit', hostPattern: '^ec2\\.', operation: 'DescribeInstances', times: 1,
+          replace: [[`(<instanceId>${InstanceId}</instanceId>(?:(?!<instanceState>)[\\s\\S])*<instanceState>)[\\s\\S]*?(?=</instanceState>)`, '$1<code>64</code><name>stopping</name>']],
+        });
+        assert.deepEqual(await state(), { Code: 64, Name: 'stopping' });
+        assert.deepEqual(await state(), { Code: 16, Name: 'running' }, 'times: 1 disarms it after one answer');
+        await assert.rejects(proxyAdmin.fault({ kind: 'edit', replace: [['(unclosed', '']] }), /Invalid regular expression/);
+        await assert.rejects(proxyAdmin.fault({ kind: 'edit', replace: 'x' }), /needs replace/);
+      } finally {
+        await proxyAdmin.clear();
+      }
+      assert.match(fs.readFileSync(s.proxyLog, 'utf8'), / 200 moto fault edit DescribeInstances\n/);
+      // Every edit armed for an answer applies, in the order armed.
+      const edits = [{ replace: [['a', 'b'], ['b(?=c)', 'x']] }, { replace: [['(x)c', '$1$1']] }];
+      assert.equal(editAnswer(Buffer.from('abc-ac'), edits).toString(), 'bxx-xx');
     });
 
     it('the fake answers a fault in the service\'s own format until its faults are cleared', async () => {

@@ -30,22 +30,12 @@ const functions = [
   {
     FunctionName: ORDERS, Runtime: 'python3.12', MemorySize: 256, Timeout: 30, Handler: 'app.handler',
     Environment: { Variables: { STAGE: 'test' } },
+    // moto writes the permission's source as AWS does: "ArnLike": {"AWS:SourceArn": ...}.
+    permissions: [{ StatementId: 'e2e-s3-put', Action: 'lambda:InvokeFunction', Principal: 's3.amazonaws.com', SourceArn: BUCKET_ARN }],
   },
   { FunctionName: BROKEN, Runtime: 'nodejs20.x' },
   { FunctionName: SPARE, Runtime: 'nodejs20.x' },
 ];
-// The resource policy of e2e-orders, from the fake: moto writes a permission's
-// source only as "ArnLike": {"AWS:SourceArn": ...} (as AWS does), which the page
-// does not read (it reads the spellings "aws:SourceArn" under ArnLike and
-// ArnEquals, and "AWS:SourceArn" under StringEquals).
-const policies = {
-  [ORDERS]: {
-    Statement: [{
-      Sid: 'e2e-s3-put', Effect: 'Allow', Principal: { Service: 's3.amazonaws.com' }, Action: 'lambda:InvokeFunction',
-      Condition: { ArnLike: { 'aws:SourceArn': BUCKET_ARN } },
-    }],
-  },
-};
 // What each function answers when invoked (the fake's).
 const answers = { [ORDERS]: { payload: ORDERS_ANSWER }, [BROKEN]: { payload: BROKEN_ANSWER, functionError: 'Unhandled' } };
 const dims = [{ Name: 'FunctionName', Value: ORDERS }];
@@ -124,7 +114,7 @@ describe('Lambda functions', () => {
   before(async () => {
     await fakeAdmin.reset();
     await seedFunctions(functions, { eventSourceMappings: [{ FunctionName: ORDERS, EventSourceArn: QUEUE_ARN }] });
-    await fakeAdmin.seed({ lambda: { invoke: answers, policies } });
+    await fakeAdmin.seed({ lambda: { invoke: answers } });
     await seedMetrics(metrics);
     app = await launchProgram({ name: 'lambda-functions', aws: DEFAULT_PROFILE });
     await signIn(app);

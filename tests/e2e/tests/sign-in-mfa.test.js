@@ -1,6 +1,8 @@
 // Signing in through the sign-in screen with profiles that need an MFA code:
 // the fake STS refuses or grants, the web view's prompt asks for the code, and
-// WebDriver answers it as a person would.
+// WebDriver answers it as a person would. These stay on the fake's STS, not
+// moto's: moto checks no MFA code (a wrong or missing one is granted as well)
+// and grants every role, so no refusal could be shown against it.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { launchProgram } from '../harness/program.js';

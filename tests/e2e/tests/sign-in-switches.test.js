@@ -1,7 +1,10 @@
 // Changing what signs the requests while the window is in use: cancelling
 // "+ Add Profile..." keeps the account in use on screen (and in Fork), and a
 // profile switch made while another sign-in still waits asks one MFA code, for
-// the new profile only.
+// the new profile only. The switch with an MFA code runs on the fake's STS, not
+// moto's: moto checks no MFA code, so it could not show that the code asked is
+// the new profile's (the fake grants only its user's device and the valid code,
+// and keeps the keys it issued for the secret checks).
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';

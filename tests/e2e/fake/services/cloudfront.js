@@ -42,13 +42,13 @@ export default {
       const from = input.Marker ? ids.indexOf(input.Marker) + 1 : 0;
       if (input.Marker && from === 0) throw new AwsError('InvalidArgument', 'The parameter Marker is invalid.');
       const page = summaries.slice(from, from + max);
-      const items = [];
-      for (const s of page) {
+      // The page's distributions asked of moto at once, answered in the list's order.
+      const items = await Promise.all(page.map(async (s) => {
         const config = xmlAt(await get(ctx, `${API}/distribution/${xmlAt(s, 'Id')}`), 'Distribution', 'DistributionConfig');
         const shared = xmlChildren(config).filter(([n]) => SHARED.has(n)).map(([, x]) => x);
         const own = xmlChildren(s).filter(([n]) => !SHARED.has(n)).map(([, x]) => x);
-        items.push(`<DistributionSummary>${own.join('')}${shared.join('')}</DistributionSummary>`);
-      }
+        return `<DistributionSummary>${own.join('')}${shared.join('')}</DistributionSummary>`;
+      }));
       const truncated = from + max < summaries.length;
       return restXml('DistributionList', XMLNS, {
         Marker: input.Marker ?? '',

@@ -1,12 +1,7 @@
-// Lambda runs on moto; the fake answers
-// - Invoke, which moto runs only in containers (absent here): each function
-//   answers the payload seeded for it (optionally as a function error), or
-//   null; the invocations are kept in order;
-// - GetPolicy of a function whose resource policy a test seeds here: moto
-//   writes every permission's source as AWS does ("ArnLike": {"AWS:SourceArn": ...}),
-//   and a statement in another of the forms a policy may take needs the fake.
-// Seed: { invoke: { FUNCTION_NAME: { payload: 'text', functionError?: 'Unhandled' } },
-//   policies: { FUNCTION_NAME: { Statement: [...] } } }
+// Lambda runs on moto; the fake answers Invoke, which moto runs only in
+// containers (absent here): each function answers the payload seeded for it
+// (optionally as a function error), or null; the invocations are kept in order.
+// Seed: { invoke: { FUNCTION_NAME: { payload: 'text', functionError?: 'Unhandled' } } }
 // State: invocations: [{ FunctionName, payload }].
 import { AwsError } from '../protocols.js';
 
@@ -29,15 +24,8 @@ export default {
     { method: 'GET', path: `${API}/functions/:FunctionName/policy`, action: 'GetPolicy' },
     { method: 'GET', path: `${API}/event-source-mappings`, action: 'ListEventSourceMappings' },
   ],
-  initialState: () => ({ invoke: {}, policies: {}, invocations: [] }),
-  claims: (action, input, ctx) => action === 'Invoke' || ctx.state.policies[nameOf(String(input.FunctionName))] !== undefined,
+  initialState: () => ({ invoke: {}, invocations: [] }),
   actions: {
-    GetPolicy(input, ctx) {
-      const name = nameOf(String(input.FunctionName));
-      const Resource = `arn:aws:lambda:${ctx.region}:${ctx.account}:function:${name}`;
-      const Statement = ctx.state.policies[name].Statement.map((st) => ({ Resource, ...st }));
-      return { Policy: JSON.stringify({ Version: '2012-10-17', Id: 'default', Statement }), RevisionId: ctx.requestId };
-    },
     async Invoke(input, ctx) {
       const name = nameOf(String(input.FunctionName));
       const fn = await ctx.moto({ method: 'GET', path: `${API}/functions/${encodeURIComponent(name)}`, body: Buffer.alloc(0) });

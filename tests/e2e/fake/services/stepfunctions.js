@@ -1,15 +1,14 @@
-// Step Functions operations the local emulator (stepfunctions-local) lacks or
-// answers short. The proxy sends only the operations listed under `actions`
-// here (routes.js); every other Step Functions call goes to the emulator.
-//
+// Step Functions runs on moto, whose executions never run; once a test seeds
+// this module it runs on stepfunctions-local, which runs them, until a reset
+// (routes.js). There the proxy sends the operations listed under `actions`
+// here, which that emulator lacks or answers short, and every other to it:
 // DescribeStateMachine: the emulator's record, with the definition as text
 //   (the emulator answers it as an object) and the logging configuration
 //   seeded for the state machine (level OFF without one).
 // RedriveExecution: refused unless the emulator's execution has FAILED, TIMED_OUT
 //   or ABORTED; a redrive is recorded, the emulator's execution is left as it is.
-//
-// Seed: { logging: { [stateMachineArn]: LoggingConfiguration } }
-// State: { logging, redrives: [{ executionArn, redriveDate }] }
+// Seed: { logging?: { [stateMachineArn]: LoggingConfiguration } }
+// State: { runs, logging, redrives: [{ executionArn, redriveDate }] }
 import { AwsError, exchange } from '../protocols.js';
 
 const TARGET_PREFIX = 'AWSStepFunctions';
@@ -34,8 +33,11 @@ export default {
   protocol: 'json',
   jsonVersion: '1.0',
   targetPrefix: TARGET_PREFIX,
-  initialState: () => ({ logging: {}, redrives: [] }),
+  moto: true,
+  claims: () => false,
+  initialState: () => ({ runs: false, logging: {}, redrives: [] }),
   seed(state, data) {
+    state.runs = true;
     Object.assign(state.logging, data.logging ?? {});
   },
   actions: {
