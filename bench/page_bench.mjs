@@ -253,6 +253,7 @@ async function benchStart(tools, logDir) {
   console.log(`    ratio:                                 ${ratio(program.toMark, bare.toMark)}   (aim: at most 1.10x)`);
   console.log(`  of it, navigation to the first paint:`);
   console.log(`    reference, bare window:                ${describe(bare.navToMark)}`);
+  if (!gpu) console.log(`    bare window, no compositing:           ${describe(flat.navToMark)}; program to it ${ratio(program.navToMark, flat.navToMark)}`);
   console.log(`    program:                               ${describe(program.navToMark)}`);
   console.log(`    ratio:                                 ${ratio(program.navToMark, bare.navToMark)}   (aim: at most 1.5x)`);
   console.log(`   exec to navigation:                    bare ${describe(bare.toNavigation)}; program ${describe(program.toNavigation)}`);
