@@ -141,6 +141,16 @@ async function loadedScripts(driver) {
   return driver.executeScript(`return [...document.querySelectorAll('link[rel="modulepreload"]')].map((l) => new URL(l.href, location.href).pathname)`);
 }
 
+// The module preloads of the start page as the program serves it.
+async function startPreloads(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[0];
+    fetch('/').then((r) => r.text()).then((text) => {
+      const page = new DOMParser().parseFromString(text, 'text/html');
+      done([...page.querySelectorAll('link[rel="modulepreload"]')].map((l) => new URL(l.getAttribute('href'), location.href).pathname));
+    }, () => done(null));`);
+}
+
 // Signs in with the default profile, then opens the five consoles; answers the
 // scripts each first visit loaded (bytes, by the files of the web build).
 async function visitConsoles(tools, app) {
@@ -189,7 +199,10 @@ async function startRound(tools, kind, out, logDir, round) {
     out.toFcp.push(t.toFcp);
     out.toNavigation.push(t.toNavigation);
     out.navToMark.push(t.navToMark);
-    out.early.push(t.early);
+    // What the page needs before its first screen: the module preloads of the
+    // document it starts from (by the time the mark is read back, the page may
+    // already be loading what comes after that screen).
+    out.early.push(bare ? t.early : (await startPreloads(app.driver)) ?? t.early);
     const idle = await settledPss(app.pid);
     if (process.env.PELLMORAN_BENCH_TRACE) {
       for (const p of processTree(app.pid)) {
