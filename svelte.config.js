@@ -5,14 +5,17 @@ import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 const config = {
   preprocess: vitePreprocess(),
   kit: {
-    // A static single-page application: every path that is not a file is
-    // answered with index.html by the shell, and the router takes it from there.
+    // A static single-page application whose start page ("/", index.html) is
+    // drawn at build time; every other path that is not a file is answered with
+    // the empty page 200.html by the shell, and the router takes it from there.
     adapter: adapter({
       pages: 'build',
       assets: 'build',
-      fallback: 'index.html',
+      fallback: '200.html',
       strict: false
     }),
+    // The styles come with the first answer, not as a file of their own.
+    inlineStyleThreshold: 1 << 20,
     files: {
       routes: 'web/consoles',
       lib: 'web/core',
@@ -34,7 +37,9 @@ const config = {
       }
     },
     paths: {
-      base: ''
+      base: '',
+      // The start page is drawn at build time for "/" alone: its addresses are absolute.
+      relative: false
     }
   }
 };

@@ -3,9 +3,11 @@
 // run, the two started in turn (A B A B ...):
 //
 //   start    exec to the sign-in screen painted (the page's own mark, read back
-//            after), the memory (PSS) of all the program's processes idle on the
-//            sign-in screen and after visiting five consoles, and the scripts
-//            each console's first visit loaded;
+//            after) and, of it, navigation to that paint; the memory (PSS) of
+//            all the program's processes idle on the sign-in screen and after
+//            visiting five consoles, beside the bare window drawn as the program
+//            draws (without compositing where there is no graphics processor);
+//            and the scripts each console's first visit loaded;
 //   bridge   1,000 small calls from the page in sequence and 1,000 at once (each
 //            answer checked against its call), and 1,000 shellFetch requests to a
 //            local server in sequence and at once, beside the curl tool sending the
@@ -139,6 +141,16 @@ async function loadedScripts(driver) {
   return driver.executeScript(`return [...document.querySelectorAll('link[rel="modulepreload"]')].map((l) => new URL(l.href, location.href).pathname)`);
 }
 
+// The module preloads of the start page as the program serves it.
+async function startPreloads(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[0];
+    fetch('/').then((r) => r.text()).then((text) => {
+      const page = new DOMParser().parseFromString(text, 'text/html');
+      done([...page.querySelectorAll('link[rel="modulepreload"]')].map((l) => new URL(l.getAttribute('href'), location.href).pathname));
+    }, () => done(null));`);
+}
+
 // Signs in with the default profile, then opens the five consoles; answers the
 // scripts each first visit loaded (bytes, by the files of the web build).
 async function visitConsoles(tools, app) {
@@ -187,7 +199,10 @@ async function startRound(tools, kind, out, logDir, round) {
     out.toFcp.push(t.toFcp);
     out.toNavigation.push(t.toNavigation);
     out.navToMark.push(t.navToMark);
-    out.early.push(t.early);
+    // What the page needs before its first screen: the module preloads of the
+    // document it starts from (by the time the mark is read back, the page may
+    // already be loading what comes after that screen).
+    out.early.push(bare ? t.early : (await startPreloads(app.driver)) ?? t.early);
     const idle = await settledPss(app.pid);
     if (process.env.PELLMORAN_BENCH_TRACE) {
       for (const p of processTree(app.pid)) {
@@ -239,22 +254,33 @@ async function benchStart(tools, logDir) {
     await startRound(tools, 'program', program, logDir, i);
   }
   const earlyScripts = program.early.at(-1) ?? [];
-  console.log(`cold start, exec to the first screen painted (the page's own mark), ${rounds} rounds, bare window and program in turn:`);
-  console.log(`  bare window (static page):        ${describe(bare.toMark)}`);
-  console.log(`  program (sign-in screen):         ${describe(program.toMark)}`);
-  console.log(`  ratio:                            ${ratio(program.toMark, bare.toMark)}   (aim: 1.15x)`);
-  if (!gpu) console.log(`  bare window, no compositing:      ${describe(flat.toMark)}; ratio ${ratio(program.toMark, flat.toMark)}`);
-  console.log(`   of which exec to navigation:     bare ${describe(bare.toNavigation)}; program ${describe(program.toNavigation)}`);
-  console.log(`   navigation to the mark:          bare ${describe(bare.navToMark)}; program ${describe(program.navToMark)}`);
-  if (program.toFcp.some((x) => x !== null)) console.log(`   first contentful paint:          bare ${describe(bare.toFcp)}; program ${describe(program.toFcp)}`);
-  console.log(`   scripts loaded before the mark:  ${earlyScripts.length} files, ${(scriptBytes(earlyScripts) / 1024).toFixed(0)} KiB`);
+  // The bare window as the program draws its page: without compositing where
+  // there is no graphics processor (the program's own choice, shell/rendering).
+  const drawnAlike = gpu ? bare : flat;
+  const alike = gpu ? 'the bare window' : 'the bare window without compositing';
+  console.log(`cold start, ${rounds} rounds, the bare window${gpu ? '' : ' (composited, then without compositing)'} and the program in turn:`);
+  console.log(`  exec to the first screen painted (the page's own mark):`);
+  console.log(`    reference, bare window (static page):  ${describe(bare.toMark)}`);
+  if (!gpu) console.log(`    bare window, no compositing:           ${describe(flat.toMark)}; program to it ${ratio(program.toMark, flat.toMark)}`);
+  console.log(`    program (sign-in screen):              ${describe(program.toMark)}`);
+  console.log(`    ratio:                                 ${ratio(program.toMark, bare.toMark)}   (aim: at most 1.10x)`);
+  console.log(`  of it, navigation to the first paint:`);
+  console.log(`    reference, bare window:                ${describe(bare.navToMark)}`);
+  if (!gpu) console.log(`    bare window, no compositing:           ${describe(flat.navToMark)}; program to it ${ratio(program.navToMark, flat.navToMark)}`);
+  console.log(`    program:                               ${describe(program.navToMark)}`);
+  console.log(`    ratio:                                 ${ratio(program.navToMark, bare.navToMark)}   (aim: at most 1.5x)`);
+  console.log(`   exec to navigation:                    bare ${describe(bare.toNavigation)}; program ${describe(program.toNavigation)}`);
+  if (program.toFcp.some((x) => x !== null)) console.log(`   first contentful paint:                bare ${describe(bare.toFcp)}; program ${describe(program.toFcp)}`);
+  console.log(`   scripts loaded before the mark:        ${earlyScripts.length} files, ${(scriptBytes(earlyScripts) / 1024).toFixed(0)} KiB`);
   console.log(`memory, PSS of all processes (MiB), ${rounds} rounds${gpu ? '' : ' (no graphics processor here: the program draws its page without compositing)'}:`);
-  console.log(`  bare window idle:                 ${describe(bare.idle.map(mib), 'MiB')}   [${byProcess(bare.idleBy)}]`);
-  if (!gpu) console.log(`  bare window idle, no compositing: ${describe(flat.idle.map(mib), 'MiB')}   [${byProcess(flat.idleBy)}]`);
-  console.log(`  program idle on the sign-in screen: ${describe(program.idle.map(mib), 'MiB')}   [${byProcess(program.idleBy)}]`);
-  console.log(`   ratio to the bare window:        ${ratio(program.idle, bare.idle)}${gpu ? '' : `; without compositing ${ratio(program.idle, flat.idle)}`}`);
-  console.log(`  program after five consoles:      ${describe(program.consoles.map(mib), 'MiB')}   [${byProcess(program.consolesBy)}]`);
-  console.log(`   ratio to the bare window:        ${ratio(program.consoles, bare.idle)}${gpu ? '' : `; without compositing ${ratio(program.consoles, flat.idle)}`}   (aim: within 1.2x)`);
+  console.log(`  bare window idle:                       ${describe(bare.idle.map(mib), 'MiB')}   [${byProcess(bare.idleBy)}]`);
+  if (!gpu) console.log(`  bare window idle, no compositing:       ${describe(flat.idle.map(mib), 'MiB')}   [${byProcess(flat.idleBy)}]`);
+  console.log(`  program idle on the sign-in screen:     ${describe(program.idle.map(mib), 'MiB')}   [${byProcess(program.idleBy)}]`);
+  console.log(`    ratio to ${alike}: ${ratio(program.idle, drawnAlike.idle)}${gpu ? '' : `; to the composited one ${ratio(program.idle, bare.idle)}`}`);
+  console.log(`  after five consoles:`);
+  console.log(`    reference, ${alike}: ${describe(drawnAlike.idle.map(mib), 'MiB')}`);
+  console.log(`    program:                               ${describe(program.consoles.map(mib), 'MiB')}   [${byProcess(program.consolesBy)}]`);
+  console.log(`    ratio:                                 ${ratio(program.consoles, drawnAlike.idle)}   (aim: at most 1.2x)${gpu ? '' : `; to the composited one ${ratio(program.consoles, bare.idle)}`}`);
   if (program.firstVisit.length) {
     const last = program.firstVisit.at(-1);
     console.log(`  scripts of each console's first visit: ${Object.entries(last).map(([k, v]) => `${k} ${(v / 1024).toFixed(0)} KiB`).join(', ')}`);

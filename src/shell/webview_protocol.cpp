@@ -130,15 +130,19 @@ std::string_view content_type_for(std::string_view path) {
 
 AssetAnswer serve_asset(const AssetProvider& assets, std::string_view path) {
   auto raw = strip_query(path);
-  std::string key = raw.empty() || raw == "/" ? std::string("/index.html") : percent_decode(raw);
+  std::string key = raw.empty() || raw == "/" ? std::string(kStartPage) : percent_decode(raw);
   if (auto bytes = assets.get(key)) {
     return {200, std::string(content_type_for(key)), std::move(*bytes), key};
   }
   // A miss is a client route when it has no extension, or when it lies in a
   // folder other than the build's own: a page address may end in a name with a
-  // dot (an S3 object's key), and reloading it must show the page again.
+  // dot (an S3 object's key), and reloading it must show the page again. It is
+  // answered with the page that starts the router on any route; the start page
+  // holds the markup of "/" alone and stands in only where there is no other.
   if (extension_of(key).empty() || is_client_folder(key)) {
-    if (auto index = assets.get("/index.html")) return {200, "text/html", std::move(*index), "/index.html"};
+    for (std::string_view page : {kRoutePage, kStartPage}) {
+      if (auto bytes = assets.get(page)) return {200, "text/html", std::move(*bytes), std::string(page)};
+    }
   }
   static constexpr std::string_view kNotFound = "Not Found";
   return {404, "text/plain", Bytes(kNotFound.begin(), kNotFound.end()), {}};

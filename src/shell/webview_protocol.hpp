@@ -34,7 +34,7 @@ struct AssetAnswer {
   int status = 200;          // 200 or 404
   std::string content_type;  // of the body
   Bytes body;
-  std::string key;           // the asset served ("/index.html" for a client route); empty for a 404
+  std::string key;           // the asset served (kRoutePage for a client route); empty for a 404
 };
 
 // The Content-Security-Policy of an answer: the configured policy, with the
@@ -43,10 +43,18 @@ struct AssetAnswer {
 // policy is configured.
 std::string content_security_policy(std::string_view configured, const AssetProvider& assets, std::string_view key);
 
-// Serves a request path from the asset table: "/" is "/index.html"; the
-// percent-decoded path is the key; a miss whose last path segment has no file
-// extension is answered with "/index.html" (client routes survive a reload);
-// any other miss is a 404. Query and fragment are ignored.
+// The start page, which "/" names: the document of the page's first address,
+// with the markup of that page already in it.
+inline constexpr std::string_view kStartPage = "/index.html";
+// The page that starts the router on whatever address it is loaded at, with no
+// markup of its own: the answer to a client route.
+inline constexpr std::string_view kRoutePage = "/200.html";
+
+// Serves a request path from the asset table: "/" is kStartPage; the
+// percent-decoded path is the key; a miss that is a client route (no file
+// extension, or a folder other than "/_app/") is answered with kRoutePage, or
+// kStartPage in a table without one, so client routes survive a reload; any
+// other miss is a 404. Query and fragment are ignored.
 AssetAnswer serve_asset(const AssetProvider& assets, std::string_view path);
 
 // The command named by a request path under kIpcPrefix (percent-decoded), or

@@ -28,6 +28,7 @@ class TableAssets final : public shell::AssetProvider {
   std::vector<std::string> script_hashes(std::string_view) const override { return {}; }
   std::vector<std::string> inline_script_hashes(std::string_view key) const override {
     if (key == "/index.html") return {"'sha256-AAA='", "'sha256-BBB='"};
+    if (key == "/200.html") return {"'sha256-CCC='"};
     return {};
   }
 
@@ -61,8 +62,11 @@ TEST(ContentType, FollowsTheExtensionOfTheLastSegment) {
   for (const auto& c : cases) EXPECT_EQ(protocol::content_type_for(c.path), c.type) << c.path;
 }
 
+// The start page holds the markup of "/"; the route page starts the router
+// on any address and answers every client route.
 TEST(ServeAsset, AnswersHitsRootClientRoutesAndMisses) {
-  TableAssets assets({{"/index.html", "<html>index</html>"},
+  TableAssets assets({{"/index.html", "<html>start</html>"},
+                      {"/200.html", "<html>routes</html>"},
                       {"/_app/env.js", "export const env={}"},
                       {"/my file.png", "PNG"}});
   struct {
@@ -71,19 +75,22 @@ TEST(ServeAsset, AnswersHitsRootClientRoutesAndMisses) {
     const char* type;
     const char* body;
   } cases[] = {
-      {"/", 200, "text/html", "<html>index</html>"},
-      {"", 200, "text/html", "<html>index</html>"},
-      {"/index.html", 200, "text/html", "<html>index</html>"},
+      {"/", 200, "text/html", "<html>start</html>"},
+      {"", 200, "text/html", "<html>start</html>"},
+      {"/index.html", 200, "text/html", "<html>start</html>"},
+      {"/?profile=dev", 200, "text/html", "<html>start</html>"},
+      {"/200.html", 200, "text/html", "<html>routes</html>"},
       {"/_app/env.js", 200, "text/javascript", "export const env={}"},
       {"/my%20file.png", 200, "image/png", "PNG"},
       {"/_app/env.js?x=1#top", 200, "text/javascript", "export const env={}"},
-      // client routes survive a reload
-      {"/ec2/instances", 200, "text/html", "<html>index</html>"},
-      {"/s3/bucket/abc/objects/", 200, "text/html", "<html>index</html>"},
-      {"/?profile=dev", 200, "text/html", "<html>index</html>"},
+      // client routes survive a reload, without the start page's markup
+      {"/ec2/instances", 200, "text/html", "<html>routes</html>"},
+      {"/ec2", 200, "text/html", "<html>routes</html>"},
+      {"/s3/bucket/abc/objects/", 200, "text/html", "<html>routes</html>"},
+      {"/ec2/instances?state=running", 200, "text/html", "<html>routes</html>"},
       // a page whose address ends in a name with a dot (an S3 object's key)
-      {"/s3/bucket/abc/object/report.pdf", 200, "text/html", "<html>index</html>"},
-      {"/s3/bucket/abc/object/a%2Fb.tar.gz", 200, "text/html", "<html>index</html>"},
+      {"/s3/bucket/abc/object/report.pdf", 200, "text/html", "<html>routes</html>"},
+      {"/s3/bucket/abc/object/a%2Fb.tar.gz", 200, "text/html", "<html>routes</html>"},
       {"/_app/immutable/missing.js", 404, "text/plain", "Not Found"},
       {"/robots.txt", 404, "text/plain", "Not Found"},
       // misses with an extension, and keys in another letter case
@@ -99,12 +106,33 @@ TEST(ServeAsset, AnswersHitsRootClientRoutesAndMisses) {
   }
 }
 
-TEST(ServeAsset, NamesTheAssetItServed) {
+// A table whose start page is also its route page (a build that draws no page
+// ahead): client routes get the start page.
+TEST(ServeAsset, WithoutARoutePageAClientRouteGetsTheStartPage) {
   TableAssets assets({{"/index.html", "<html>index</html>"}, {"/_app/env.js", "export const env={}"}});
+  for (const char* path : {"/ec2/instances", "/s3/bucket/abc/object/report.pdf", "/?x=1"}) {
+    auto a = protocol::serve_asset(assets, path);
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(text(a.body), "<html>index</html>") << path;
+    EXPECT_EQ(a.key, "/index.html") << path;
+  }
+  EXPECT_EQ(protocol::serve_asset(assets, "/200.html").status, 404);
+}
+
+// The key names the page whose inline scripts the answer's policy allows.
+TEST(ServeAsset, NamesTheAssetItServed) {
+  TableAssets assets({{"/index.html", "<html>start</html>"},
+                      {"/200.html", "<html>routes</html>"},
+                      {"/_app/env.js", "export const env={}"}});
   EXPECT_EQ(protocol::serve_asset(assets, "/").key, "/index.html");
-  EXPECT_EQ(protocol::serve_asset(assets, "/ec2/instances").key, "/index.html");
+  EXPECT_EQ(protocol::serve_asset(assets, "/ec2/instances").key, "/200.html");
   EXPECT_EQ(protocol::serve_asset(assets, "/_app/env.js").key, "/_app/env.js");
   EXPECT_EQ(protocol::serve_asset(assets, "/missing.js").key, "");
+  const std::string configured = "script-src 'self'";
+  EXPECT_EQ(protocol::content_security_policy(configured, assets, protocol::serve_asset(assets, "/").key),
+            "script-src 'self' 'sha256-AAA=' 'sha256-BBB='");
+  EXPECT_EQ(protocol::content_security_policy(configured, assets, protocol::serve_asset(assets, "/iam/users").key),
+            "script-src 'self' 'sha256-CCC='");
 }
 
 TEST(ContentSecurityPolicy, AddsThePagesInlineScriptHashesToScriptSrc) {
@@ -132,7 +160,7 @@ TEST(ContentSecurityPolicy, AddsThePagesInlineScriptHashesToScriptSrc) {
   }
 }
 
-TEST(ServeAsset, WithoutAnIndexPageAClientRouteIsAMiss) {
+TEST(ServeAsset, WithoutAPageAClientRouteIsAMiss) {
   TableAssets assets({});
   EXPECT_EQ(protocol::serve_asset(assets, "/ec2").status, 404);
   EXPECT_EQ(protocol::serve_asset(assets, "/").status, 404);

@@ -11,8 +11,10 @@ const find = (app, css, what, timeoutMs = 20000) => app.waitFor(async () => {
   return found[0] ?? null;
 }, { timeoutMs, what });
 
+// The start page already holds the sign-in screen before the page's code has
+// taken it over; its controls take input from then on (its tabs are enabled).
 export async function waitForSignInScreen(app, timeoutMs = 20000) {
-  await find(app, '#signin-profile, [role="tablist"][aria-label="Login Method"]', 'the sign-in screen', timeoutMs);
+  await find(app, '[role="tablist"][aria-label="Login Method"] [role="tab"]:enabled', 'the sign-in screen', timeoutMs);
 }
 
 export async function selectProfile(app, name) {

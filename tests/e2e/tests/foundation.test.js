@@ -45,6 +45,20 @@ describe('the program under WebKitWebDriver', () => {
     assert.equal(result[1][0], 404);
   });
 
+  it('answers "/" with the start page holding the sign-in screen and its styles, and a client route with the page that only starts the router', async () => {
+    const [start, route] = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      Promise.all(['/', '/ec2/instances'].map((p) => fetch(p).then((r) => r.text())))
+        .then(done, (e) => done([String(e), '']));`);
+    assert.match(start, /aria-label="Login Method"/);
+    assert.match(start, /<style>/);
+    assert.match(start, /\.flex\{display:flex\}/, 'the styles are in the first answer');
+    // (The build keeps a disabled link to the same styles, which the router's own loading recognises.)
+    assert.doesNotMatch(start, /<link(?![^>]*\bdisabled\b)[^>]*rel="stylesheet"/, 'no style sheet to wait for');
+    assert.doesNotMatch(route, /Login Method/);
+    assert.match(route, /\.start\(app, element\)/, 'it starts the router without a page of its own');
+  });
+
   it('answers get_os with "linux"', async () => {
     assert.deepEqual(await app.invoke('get_os', {}), { value: 'linux' });
   });

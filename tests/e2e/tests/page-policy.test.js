@@ -25,7 +25,7 @@ describe('the page policy', () => {
   });
   after(async () => { await app?.stop(); });
 
-  it('comes with every page and script and names the inline start script by its hash', async () => {
+  it('comes with every page and script and names each page\'s inline start script by its hash', async () => {
     const answers = await app.driver.executeAsyncScript(`
       const done = arguments[0];
       const hash = async (text) => "'sha256-" + btoa(String.fromCharCode(...new Uint8Array(
@@ -36,8 +36,10 @@ describe('the page policy', () => {
           const r = await fetch(path);
           out[path] = { status: r.status, policy: r.headers.get('content-security-policy'), text: await r.text() };
         }
-        const page = new DOMParser().parseFromString(out['/'].text, 'text/html');
-        out.inline = await Promise.all([...page.querySelectorAll('script:not([src])')].map((s) => hash(s.textContent)));
+        const inline = (text) => Promise.all([...new DOMParser().parseFromString(text, 'text/html')
+          .querySelectorAll('script:not([src])')].map((s) => hash(s.textContent)));
+        out.inline = await inline(out['/'].text);
+        out.routeInline = await inline(out['/ec2/instances'].text);
         done(out);
       })().catch((e) => done({ error: String(e) }));`);
     assert.equal(answers.error, undefined);
@@ -49,7 +51,14 @@ describe('the page policy', () => {
     assert.match(page, /base-uri 'self'/);
     assert.match(page, /frame-ancestors 'none'/);
     assert.doesNotMatch(page, /script-src[^;]*'unsafe-inline'/);
-    assert.equal(answers['/ec2/instances'].policy, page, 'a client route is the same page');
+    // A client route is answered with the page that only starts the router: its own inline
+    // script, named by its own hash, and otherwise the same policy.
+    const route = answers['/ec2/instances'].policy;
+    assert.ok(answers.routeInline.length >= 1, 'the route page has an inline start script');
+    for (const h of answers.routeInline) assert.ok(route.includes(` ${h}`), h);
+    for (const h of answers.inline) if (!answers.routeInline.includes(h)) assert.ok(!route.includes(h), h);
+    const withoutHashes = (policy) => policy.replace(/ 'sha256-[^']+'/g, '');
+    assert.equal(withoutHashes(route), withoutHashes(page));
     assert.equal(answers['/no-such-file.js'].status, 404);
     for (const path of ['/_app/env.js', '/no-such-file.js']) {
       assert.match(answers[path].policy, /script-src 'self';/, path);

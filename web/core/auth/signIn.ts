@@ -4,13 +4,12 @@
 import type { STSClient } from '@aws-sdk/client-sts';
 import { aws, type AwsCredentials } from '../aws/clientManager';
 import { customRequestHandler } from '../aws/requestHandler';
-import { foreignAnswerText } from '../console/errors';
 import { getAllProfiles, listProfiles, saveProfile, type ProfileRecord } from '../shell/invoke';
+import type { SignInError } from './signInError';
+
+export { signInErrorText, type SignInError } from './signInError';
 
 export type AuthType = 'profile' | 'manual' | 'assume' | 'qr';
-
-/** A sign-in failure: a bare text (shown as it is) or an error (shown as "name: message"). */
-export type SignInError = string | Error | null;
 
 /** The part of the page state that a sign-in reads and writes. */
 export interface SignInState {
@@ -50,21 +49,6 @@ export const defaultSignInHooks: Pick<SignInHooks, 'prompt' | 'setCredentials'> 
   prompt: (message) => window.prompt(message),
   setCredentials: (credentials) => aws.setCredentials(credentials)
 };
-
-/** The text under which a sign-in failure is shown. */
-export function signInErrorText(error: SignInError | unknown): string {
-  if (error === null || error === undefined || error === '') return '';
-  if (typeof error === 'string') return error;
-  // An answer that is not STS's own (a proxy's HTML page) in plain words, as on the console pages.
-  const foreign = foreignAnswerText(error);
-  if (foreign !== undefined) return foreign;
-  if (error instanceof Error) return `${error.name}: ${error.message}`;
-  if (typeof error === 'object' && 'message' in error) {
-    const e = error as { name?: unknown; message?: unknown };
-    return `${String(e.name ?? 'Error')}: ${String(e.message)}`;
-  }
-  return String(error);
-}
 
 const ROLE_SESSION_NAME = 'PellmoranSession';
 

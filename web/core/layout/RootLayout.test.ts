@@ -41,10 +41,14 @@ afterEach(() => shell.uninstall());
 
 const saved = () => JSON.parse(localStorage.getItem(CONSOLE_STATE_KEY) ?? 'null');
 
+// The main view with the page. Its code and the sign-in's are imported apart, the
+// first time in a file; on a busy machine that may take a while.
+const mainView = () => screen.findByText('page content', undefined, { timeout: 20000 });
+
 async function signedIn() {
   localStorage.setItem(CONSOLE_STATE_KEY, JSON.stringify({ profile: 'default', serviceVisible: ['s3', 'ec2'] }));
   render(RootLayout, { children });
-  await screen.findByText('page content');
+  await mainView();
 }
 
 describe('RootLayout', () => {
@@ -53,7 +57,7 @@ describe('RootLayout', () => {
     const connect = await screen.findByRole('button', { name: 'Connect' });
     expect(screen.queryByText('page content')).toBeNull();
     await fireEvent.click(connect);
-    await screen.findByText('page content');
+    await mainView();
     expect(visited).toEqual(['/cloudwatch']);
     expect(saved()).toMatchObject({ profile: 'default', authType: 'profile', serviceVisible: ['cloudwatch', 's3', 'dynamodb'] });
   });
@@ -96,17 +100,17 @@ describe('RootLayout', () => {
     expect(await screen.findByRole('tab', { name: 'API Keys', selected: true })).toBeTruthy();
     expect(screen.queryByRole('tab', { name: 'Profile' })).toBeNull();
     await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
-    await screen.findByText('page content');
+    await mainView();
   });
 
   it('shows again the profile and region in use when adding a profile is cancelled', async () => {
     localStorage.setItem(CONSOLE_STATE_KEY, JSON.stringify({ profile: 'work', region: 'eu-north-1', serviceVisible: ['s3'] }));
     render(RootLayout, { children });
-    await screen.findByText('page content');
+    await mainView();
     page.url = new URL('http://localhost/s3');
     await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
     await fireEvent.click(await screen.findByRole('button', { name: 'Close' }));
-    await screen.findByText('page content');
+    await mainView();
     expect((screen.getByLabelText('Profile') as HTMLSelectElement).value).toBe('work');
     expect((screen.getByLabelText('Region') as HTMLSelectElement).value).toBe('eu-north-1');
     await fireEvent.click(screen.getByTitle('Fork to new window'));
@@ -122,7 +126,7 @@ describe('RootLayout', () => {
     await fireEvent.change(screen.getByLabelText('Profile'), { target: { value: '__add_profile__' } });
     answers[0]([{ profile: 'work', aws_access_key_id: 'AKIDWORK', aws_secret_access_key: 's' }]);
     await fireEvent.click(await screen.findByRole('button', { name: 'Close' }));
-    await screen.findByText('page content');
+    await mainView();
     expect((screen.getByLabelText('Profile') as HTMLSelectElement).value).toBe('default');
   });
 
@@ -163,7 +167,7 @@ describe('RootLayout', () => {
     await fireEvent.input(screen.getByLabelText('Secret Access Key'), { target: { value: 's' } });
     await fireEvent.input(screen.getByLabelText('Save As Profile Name'), { target: { value: 'fresh' } });
     await fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
-    await screen.findByText('page content');
+    await mainView();
     await fireEvent.click(screen.getByTitle('Settings'));
     await fireEvent.click(await screen.findByRole('tab', { name: 'Export Keys' }, { timeout: 20000 }));
     expect(await screen.findByText('1 of 3')).toBeTruthy();
@@ -200,7 +204,7 @@ describe('RootLayout', () => {
     // Not on the sign-in screen: its code is loaded with the main view.
     expect(shell.callsOf('get_default_download_directory')).toHaveLength(0);
     await fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
-    await screen.findByText('page content');
+    await mainView();
     // The dialog's code is imported now; on a busy machine that may take a while.
     await waitFor(() => expect(settingsStore.downloadFolder).toBe('/tmp'), { timeout: 20000 });
     await fireEvent.click(screen.getByTitle('Settings'));

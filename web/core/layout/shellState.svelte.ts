@@ -1,6 +1,7 @@
 // The page shell's state: what the sidebar, the header and the sign-in screen
 // show and edit. Only `toConsoleState` decides what of it is persisted.
-import type { AuthType, SignInError, SignInState } from '../auth/signIn';
+import type { AuthType, SignInState } from '../auth/signIn';
+import type { SignInError } from '../auth/signInError';
 import { SERVICE_IDS } from '../services/serviceTable';
 import { REGIONS, type ConsoleState, type StartupResult } from './consoleState';
 

@@ -16,6 +16,15 @@ describe('webViewPlatform', () => {
   ])('%j / %j is %s', (platform, userAgent, expected) => {
     expect(webViewPlatform({ platform, userAgent })).toBe(expected);
   });
+
+  it('is "unknown" where there is no web view (the start page drawn at build time)', () => {
+    vi.stubGlobal('navigator', undefined);
+    try {
+      expect(webViewPlatform()).toBe('unknown');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe('osOrWebViewPlatform', () => {

@@ -4,8 +4,12 @@ import { getOs } from './invoke';
 
 type PlatformSource = Pick<Navigator, 'platform' | 'userAgent'>;
 
-/** The web view's platform: "windows", "macos", "linux", "android", "ios", or "unknown". */
-export function webViewPlatform(source: PlatformSource = navigator): string {
+/**
+ * The web view's platform: "windows", "macos", "linux", "android", "ios", or
+ * "unknown" (also where there is no web view: the start page drawn at build time).
+ */
+export function webViewPlatform(source: PlatformSource | undefined = globalThis.navigator): string {
+  if (!source) return 'unknown';
   const platform = source.platform ?? '';
   const agent = source.userAgent ?? '';
   const both = `${platform} ${agent}`;

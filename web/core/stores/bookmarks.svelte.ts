@@ -30,6 +30,8 @@ function text(v: unknown): string | undefined {
 }
 
 function readStored(): Bookmark[] {
+  // The start page drawn at build time has no storage, and no bookmarks.
+  if (typeof localStorage === 'undefined') return [];
   let raw: string | null;
   try {
     raw = localStorage.getItem(BOOKMARKS_KEY);
