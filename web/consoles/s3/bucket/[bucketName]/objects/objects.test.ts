@@ -49,7 +49,8 @@ describe('object browser addresses', () => {
 });
 
 describe('an upload as it is sent', () => {
-  it('carries the file\'s bytes unhashed in the signature and without a checksum of the page\'s making', async () => {
+  // The manager's S3 client, over a request handler that records instead of sending.
+  async function recordingS3() {
     const sent: { url: string; headers: [string, string][]; body: Uint8Array | FileRange | null }[] = [];
     const fetch: ShellFetch = async (_method, url, headers, body) => {
       sent.push({ url, headers, body });
@@ -58,12 +59,16 @@ describe('an upload as it is sent', () => {
     const manager = new AwsClientManager();
     manager.setCredentials({ access_key_id: 'AKIDEXAMPLE', secret_access_key: 'secret', session_token: null, region: 'eu-west-1' });
     const s3 = (await manager.client('s3'))!;
-    // The manager's client, over a request handler that records instead of sending.
     const recording = new (s3.constructor as new (c: object) => typeof s3)({
       region: 'eu-west-1',
       credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
       requestHandler: createRequestHandler(fetch)
     });
+    return { sent, recording };
+  }
+
+  it('carries the file\'s bytes unhashed in the signature and without a checksum of the page\'s making', async () => {
+    const { sent, recording } = await recordingS3();
     const file = new File([new Uint8Array([0, 1, 255])], 'a.bin', { type: 'application/octet-stream' });
     Object.defineProperty(file, 'arrayBuffer', { value: async () => new Uint8Array([0, 1, 255]).buffer });
     await uploadFile(recording, 'bucket-one', 'in/', file);
@@ -76,20 +81,7 @@ describe('an upload as it is sent', () => {
   });
 
   it('names a file chosen in the shell by its grant, as a range the shell reads, typed as the shell typed it', async () => {
-    const sent: { url: string; headers: [string, string][]; body: Uint8Array | FileRange | null }[] = [];
-    const fetch: ShellFetch = async (_method, url, headers, body) => {
-      sent.push({ url, headers, body });
-      return { status: 200, statusText: 'OK', url, headers: [['etag', '"x"']], body: new Uint8Array(0) };
-    };
-    const manager = new AwsClientManager();
-    manager.setCredentials({ access_key_id: 'AKIDEXAMPLE', secret_access_key: 'secret', session_token: null, region: 'eu-west-1' });
-    const s3 = (await manager.client('s3'))!;
-    // The manager's client, over a request handler that records instead of sending.
-    const recording = new (s3.constructor as new (c: object) => typeof s3)({
-      region: 'eu-west-1',
-      credentials: { accessKeyId: 'AKIDEXAMPLE', secretAccessKey: 'secret' },
-      requestHandler: createRequestHandler(fetch)
-    });
+    const { sent, recording } = await recordingS3();
     await uploadFile(recording, 'bucket-one', 'in/', { grant: 'c0ffee', name: 'chart.png', size: 300 * 1024, type: 'image/png' });
     const headers = Object.fromEntries(sent[0].headers.map(([n, v]) => [n.toLowerCase(), v]));
     expect(sent[0].url).toBe('https://bucket-one.s3.eu-west-1.amazonaws.com/in/chart.png?x-id=PutObject');
