@@ -18,6 +18,7 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 import { goto } from '$app/navigation';
 import { loadClientsForTests, signInForTests } from '$lib/console/testing';
 import { breadcrumbStore } from '$lib/stores/breadcrumbs.svelte';
+import { editorText, typeInEditor } from '$lib/testing/jsonEditor';
 import { installInstantAnimations } from '$lib/testing/webAnimations';
 import ExecutionPage from './ExecutionPage.svelte';
 
@@ -288,6 +289,100 @@ describe('the execution page', () => {
     await fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(screen.getAllByRole('alert').map((a) => a.textContent?.trim())).toEqual(["Execution Already Exists: 'run-7'"]);
+  });
+
+  // The dialog offers the input of the execution on display: the page must have it.
+  describe('"▷ Start New" before and after the execution loads', () => {
+    const startNew = () => button('▷ Start New') as HTMLButtonElement;
+    const startDialog = () => screen.queryByRole('dialog', { name: 'Start New Execution' });
+    /** DescribeExecution answers only when the test says so, each call in turn. */
+    function holdDescribe() {
+      const answers: ((v: DescribeExecutionOutput | Error) => void)[] = [];
+      sfn.on(DescribeExecutionCommand).callsFake(
+        () => new Promise((resolve, reject) => answers.push((v) => (v instanceof Error ? reject(v) : resolve(v))))
+      );
+      return answers;
+    }
+
+    it.each([
+      ['has not answered yet', null],
+      ['has failed', failure('ExecutionDoesNotExist', 'Execution Does Not Exist')]
+    ])('offers nothing to start while the load of the execution %s', async (_when, refusal) => {
+      const answers = holdDescribe();
+      render(ExecutionPage, { executionArn: EXECUTION, path: '/stepfunctions/execution' });
+      await waitFor(() => expect(answers).toHaveLength(1));
+      if (refusal) {
+        answers[0](refusal);
+        await waitFor(() => expect(alert()).toBe('Execution Does Not Exist'));
+      }
+      expect(startNew().disabled).toBe(true);
+      await fireEvent.click(startNew());
+      await tick();
+      expect(startDialog()).toBeNull();
+      expect(sfn.commandCalls(StartExecutionCommand)).toHaveLength(0);
+      if (refusal) expect(alert()).toBe('Execution Does Not Exist');
+    });
+
+    it('offers the input of the execution once it has loaded', async () => {
+      const answers = holdDescribe();
+      sfn.on(StartExecutionCommand).resolves({ executionArn: 'arn:aws:states:local:123456789012:execution:orders:new-3', startDate: at(50) });
+      render(ExecutionPage, { executionArn: EXECUTION, path: '/stepfunctions/execution' });
+      await waitFor(() => expect(answers).toHaveLength(1));
+      await fireEvent.click(startNew());
+      answers[0](running);
+      await waitFor(() => expect(startNew().disabled).toBe(false));
+      // The click before the load opened nothing that could show up now.
+      expect(startDialog()).toBeNull();
+      await fireEvent.click(startNew());
+      const dialog = startDialog()!;
+      expect(editorText(dialog)).toBe('{"order":7}');
+      await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
+      await waitFor(() => expect(goto).toHaveBeenCalled());
+      expect(inputs(sfn.commandCalls(StartExecutionCommand))).toEqual([{ stateMachineArn: MACHINE, input: '{"order":7}' }]);
+    });
+
+    it('keeps what the user typed when the execution loads again while the dialog is open', async () => {
+      const answers = holdDescribe();
+      answerConfirm(true);
+      sfn.on(StopExecutionCommand).resolves({ stopDate: at(9) });
+      sfn.on(StartExecutionCommand).resolves({ executionArn: 'arn:aws:states:local:123456789012:execution:orders:new-4', startDate: at(60) });
+      render(ExecutionPage, { executionArn: EXECUTION, path: '/stepfunctions/execution' });
+      await waitFor(() => expect(answers).toHaveLength(1));
+      answers[0](running);
+      await waitFor(() => expect(button('Stop')).toBeTruthy());
+      // Stop loads the execution again; its answer comes after the dialog opened and was typed in.
+      await fireEvent.click(button('Stop')!);
+      await waitFor(() => expect(answers).toHaveLength(2));
+      await fireEvent.click(startNew());
+      const dialog = startDialog()!;
+      typeInEditor('{"order":8}', dialog);
+      answers[1]({ ...running, status: 'ABORTED', input: '{"order":99}' });
+      await waitFor(() => expect(button('Redrive')).toBeTruthy());
+      expect(editorText(dialog)).toBe('{"order":8}');
+      await fireEvent.click(within(dialog).getByRole('button', { name: 'Run Execution' }));
+      await waitFor(() => expect(goto).toHaveBeenCalled());
+      expect(inputs(sfn.commandCalls(StartExecutionCommand))).toEqual([{ stateMachineArn: MACHINE, input: '{"order":8}' }]);
+    });
+
+    it('closes the dialog when the page moves to another execution, and offers that one\'s input once it has loaded', async () => {
+      const answers = holdDescribe();
+      const view = render(ExecutionPage, { executionArn: EXECUTION, path: '/stepfunctions/execution' });
+      await waitFor(() => expect(answers).toHaveLength(1));
+      answers[0](running);
+      await waitFor(() => expect(startNew().disabled).toBe(false));
+      await fireEvent.click(startNew());
+      typeInEditor('{"order":8}', startDialog()!);
+      const other = 'arn:aws:states:local:123456789012:execution:orders:run-8';
+      await view.rerender({ executionArn: other });
+      await waitFor(() => expect(startDialog()).toBeNull());
+      expect(startNew().disabled).toBe(true);
+      await waitFor(() => expect(answers).toHaveLength(2));
+      answers[1]({ ...running, executionArn: other, name: 'run-8', input: '{"order":8000}' });
+      await waitFor(() => expect(startNew().disabled).toBe(false));
+      await fireEvent.click(startNew());
+      expect(editorText(startDialog()!)).toBe('{"order":8000}');
+      expect(sfn.commandCalls(StartExecutionCommand)).toHaveLength(0);
+    });
   });
 
   it('opens the panel of a clicked state with its linked function and keeps it while the history pages change', async () => {
