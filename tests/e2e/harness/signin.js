@@ -24,10 +24,32 @@ export async function selectProfile(app, name) {
   if (chosen !== name) throw new Error(`the profile selector shows ${chosen}, not ${name}`);
 }
 
+// A command that reaches the page can stall in WebKitWebDriver when the page opens
+// a prompt just as the command is sent: the driver looks for an open prompt, then
+// hands the command to the web process, and a prompt opening between the two is
+// not noticed; the command is answered only once the prompt is closed. The prompt
+// commands never wait for the page and are served beside a pending command, so
+// while a page command runs, this looks for a prompt too. Answers { value } or,
+// when a prompt opened, { prompt: its text } (the command then settles later).
+async function unlessPromptOpens(app, command) {
+  const outcome = command.then((value) => ({ value }), (error) => ({ error }));
+  for (;;) {
+    const done = await Promise.race([outcome, new Promise((r) => setTimeout(r, 250, null))]);
+    if (done) {
+      if ('error' in done) throw done.error;
+      return done;
+    }
+    try {
+      return { prompt: await app.driver.switchTo().alert().getText() };
+    } catch { /* no prompt open: the command is only slow */ }
+  }
+}
+
 export async function connect(app) {
   const button = await app.driver.findElement(By.css('form button[type="submit"]'));
   await app.driver.wait(until.elementIsEnabled(button), 10000);
-  await button.click();
+  // Connect may open the prompt for an MFA code while the click is being answered.
+  await unlessPromptOpens(app, button.click());
 }
 
 // Waits for the web view's prompt; answers it (null cancels). Returns its message.
@@ -66,10 +88,12 @@ export async function nextSignInStep(app, timeoutMs = 20000) {
     } catch { /* no prompt open */ }
     let seen;
     try {
-      seen = await app.driver.executeScript(`
+      const looked = await unlessPromptOpens(app, app.driver.executeScript(`
         if (document.querySelector(arguments[0])) return { kind: 'main' };
         const box = document.querySelector('form') && document.querySelector('div[role="alert"]');
-        return box ? { kind: 'error', text: box.textContent.trim() } : null;`, MAIN_VIEW);
+        return box ? { kind: 'error', text: box.textContent.trim() } : null;`, MAIN_VIEW));
+      if ('prompt' in looked) return { kind: 'prompt', text: looked.prompt };
+      seen = looked.value;
     } catch (e) {
       // The prompt opened between the two looks: the next round sees it.
       if (e.name !== 'UnexpectedAlertOpenError') throw e;
