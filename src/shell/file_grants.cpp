@@ -42,9 +42,11 @@ std::optional<std::string> new_grant_id() {
 Result<ChosenFile> open_chosen_file(const std::string& path) {
   using R = Result<ChosenFile>;
   const std::string name = display_name(path);
+  // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came,
+  // and the open runs on the main thread. It changes nothing for a regular file.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return R::fail(name + ": " + os_error_text(errno));
   struct stat st {};

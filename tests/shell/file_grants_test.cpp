@@ -51,11 +51,16 @@ TEST_F(ChosenFiles, OpensARegularFileAndTellsItsNameAndSize) {
 }
 
 // What fails names the file, never the folder it lies in.
-TEST_F(ChosenFiles, RefusesAFolderOrAMissingFileByItsNameAlone) {
+TEST_F(ChosenFiles, RefusesAFolderAPipeOrAMissingFileByItsNameAlone) {
   ASSERT_EQ(::mkdir((dir_ + "/photos").c_str(), 0700), 0);
   auto folder = shell::open_chosen_file(dir_ + "/photos");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "photos is not a file");
+  // A named pipe with no writer is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir_ + "/pipe").c_str(), 0600), 0);
+  auto pipe = shell::open_chosen_file(dir_ + "/pipe");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), "pipe is not a file");
   auto missing = shell::open_chosen_file(dir_ + "/gone.bin");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "gone.bin: No such file or directory (os error 2)");

@@ -153,14 +153,7 @@ export function abortError(): Error {
  */
 async function cancellableFetch(clientConfig: ClientConfig, signal: AbortSignal | undefined, onSent?: SentProgress): Promise<ShellResponse> {
   if (signal?.aborted) throw abortError();
-  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
-  const stopFollowing = onSent ? followSent(rid, onSent) : () => undefined;
-  let head: FetchSendAnswer;
-  try {
-    head = await sendRecorded(rid, signal);
-  } finally {
-    stopFollowing();
-  }
+  const head = await sendFollowing(clientConfig, signal, SENT_EVENT, onSent);
   if (!signal || clientConfig.data !== null) return answerOf(head, null);
   const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
   signal.addEventListener('abort', cancelBody, { once: true });
@@ -177,10 +170,28 @@ async function cancellableFetch(clientConfig: ClientConfig, signal: AbortSignal 
 /** The event the shell reports a body's way out with: {rid, bytes, total}. */
 const SENT_EVENT = 'upload_progress';
 
-function followSent(rid: number, onSent: SentProgress): () => void {
-  return listen<{ rid: number; bytes: number; total: number }>(SENT_EVENT, (p) => {
-    if (p.rid === rid) onSent(p.bytes, p.total);
-  });
+/**
+ * Records a request and sends it (as `sendRecorded`), passing the shell's
+ * reports of its transfer (`event`: {rid, bytes, total}) to `onReport` until
+ * its head has come.
+ */
+async function sendFollowing<Total>(
+  clientConfig: ClientConfig,
+  signal: AbortSignal | undefined,
+  event: string,
+  onReport: ((bytes: number, total: Total) => void) | undefined
+): Promise<FetchSendAnswer> {
+  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
+  const stopFollowing = onReport
+    ? listen<{ rid: number; bytes: number; total: Total }>(event, (p) => {
+        if (p.rid === rid) onReport(p.bytes, p.total);
+      })
+    : () => undefined;
+  try {
+    return await sendRecorded(rid, signal);
+  } finally {
+    stopFollowing();
+  }
 }
 
 /**
@@ -347,12 +358,6 @@ export interface ShellDownloadResponse extends ShellResponse {
 /** The event the shell reports a download's progress with: {rid, bytes, total}. */
 const PROGRESS_EVENT = 'download_progress';
 
-function followProgress(rid: number, onProgress: DownloadProgress): () => void {
-  return listen<{ rid: number; bytes: number; total: number | null }>(PROGRESS_EVENT, (p) => {
-    if (p.rid === rid) onProgress(p.bytes, p.total);
-  });
-}
-
 /**
  * Performs one GET whose successful answer the shell writes into a file
  * (`saveTo`) without its bytes coming to the page; any other answer (an error
@@ -368,15 +373,8 @@ export async function shellDownload(
 ): Promise<ShellDownloadResponse> {
   if (signal?.aborted) throw abortError();
   const clientConfig: ClientConfig = { method: 'GET', url, headers: headers.map(([n, v]) => [n, v]), data: null, saveTo };
-  const rid = await invoke<number>('plugin:http|fetch', { clientConfig });
-  const stopFollowing = onProgress ? followProgress(rid, onProgress) : () => undefined;
-  let head: FetchSendAnswer;
-  try {
-    // The shell answers once the file has its name, or the failure once it has none.
-    head = await sendRecorded(rid, signal);
-  } finally {
-    stopFollowing();
-  }
+  // The shell answers once the file has its name, or the failure once it has none.
+  const head = await sendFollowing(clientConfig, signal, PROGRESS_EVENT, onProgress);
   if (head.file) {
     return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body: new Uint8Array(0), file: head.file };
   }
